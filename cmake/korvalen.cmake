@@ -1,0 +1,100 @@
+# Build helpers shared by every subsystem folder.
+include(GoogleTest)
+
+if(KORVALEN_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+if(WIN32)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 __USE_MINGW_ANSI_STDIO=1)
+  # 32-bit processes cannot run on every machine: the i686 build then only runs the
+  # checks that need no Wine (export tables, record layouts), and the x86_64 build runs the rest.
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    set(KORVALEN_WINE /usr/lib/wine/wine)
+  else()
+    set(KORVALEN_WINE /usr/lib/wine/wine64)
+  endif()
+  execute_process(COMMAND ${KORVALEN_WINE} --version RESULT_VARIABLE _wine_rc OUTPUT_QUIET ERROR_QUIET)
+  if(_wine_rc EQUAL 0)
+    set(KORVALEN_RUN_WINE_TESTS ON)
+  else()
+    set(KORVALEN_RUN_WINE_TESTS OFF)
+    message(STATUS "${KORVALEN_WINE} cannot run here: tests of this build that need Wine are not registered")
+  endif()
+  set(KORVALEN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+  set(KORVALEN_WINE_DRIVES ${CMAKE_BINARY_DIR}/wine-drives)
+  configure_file(${CMAKE_SOURCE_DIR}/testing/wine/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+endif()
+
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+set(KORVALEN_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures)
+file(MAKE_DIRECTORY ${KORVALEN_FIXTURE_DIR})
+
+# korvalen_test(NAME SOURCES files... [LIBS libs...] [FIXTURES names...]
+#               [WINDOWS_ONLY] [HOST_ONLY] [DRIVES] [GUI])
+# A GoogleTest program beside the code it tests. DRIVES: it maps images to drive letters,
+# so it never runs beside another such program. GUI: it opens windows.
+function(korvalen_test name)
+  cmake_parse_arguments(T "WINDOWS_ONLY;HOST_ONLY;DRIVES;GUI" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  if((T_WINDOWS_ONLY AND NOT WIN32) OR (T_HOST_ONLY AND WIN32))
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} kv_test_support GTest::gtest_main)
+  if(WIN32 AND NOT KORVALEN_RUN_WINE_TESTS)
+    return()
+  endif()
+  set(props ENVIRONMENT "KORVALEN_FIXTURE_DIR=${KORVALEN_FIXTURE_DIR}")
+  if(T_FIXTURES)
+    list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
+  endif()
+  if(T_DRIVES)
+    list(APPEND props RESOURCE_LOCK wine_drives)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES ${props})
+endfunction()
+
+# korvalen_fixture(NAME SCRIPT script [ARGS ...]): a test-time step that makes disk images
+# into the fixture folder; tests name it in FIXTURES.
+function(korvalen_fixture name)
+  cmake_parse_arguments(F "" "SCRIPT" "ARGS" ${ARGN})
+  if(WIN32 AND NOT KORVALEN_RUN_WINE_TESTS)
+    return()
+  endif()
+  add_test(NAME fixture.${name} COMMAND bash ${F_SCRIPT} ${KORVALEN_FIXTURE_DIR} ${F_ARGS})
+  set_tests_properties(fixture.${name} PROPERTIES FIXTURES_SETUP ${name})
+endfunction()
+
+# korvalen_fuzz(NAME SOURCES files... LIBS libs... [SECONDS n]): a libFuzzer target of the host
+# build; the tests run it briefly from its seed corpus folder (corpus/NAME beside the sources).
+function(korvalen_fuzz name)
+  cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  if(NOT F_SECONDS)
+    set(F_SECONDS 10)
+  endif()
+  add_executable(${name} ${F_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${name})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${name}.corpus)
+  file(MAKE_DIRECTORY ${work})
+  set(dirs ${work})
+  if(EXISTS ${corpus})
+    list(APPEND dirs ${corpus})
+  endif()
+  add_test(NAME fuzz.${name}
+           COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${dirs})
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+endfunction()

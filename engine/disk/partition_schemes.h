@@ -1,0 +1,19 @@
+#pragma once
+// The five partition-table schemes and the choice of a disk's scheme.
+#include "engine/disk/partition_scheme.h"
+
+extern const partition_scheme scheme_none;
+extern const partition_scheme scheme_i386;
+extern const partition_scheme scheme_gpt;
+extern const partition_scheme scheme_humax;
+extern const partition_scheme scheme_xbox;
+
+// Sets scheme and detected_scheme: the whole-disk scheme when a file system fills the disk, else
+// the first table that reads, else GPT from 2 TiB up and PC below. Logs nothing maskable meanwhile.
+void autodetect_partition_scheme(disk_record* disk);
+
+// Status cycle shared by the schemes whose only live status is primary.
+void toggle_primary_status(const disk_record* disk, partition_record* partition);
+// PC rule: 1 when the partition does not start on a cylinder boundary.
+int start_not_cylinder_aligned(const disk_record* disk, const partition_record* partition);
+int check_lba28_limit(const disk_record* disk);

@@ -1,0 +1,13 @@
+#pragma once
+#include <string>
+
+namespace kvtest {
+
+// Folder where the fixture scripts put the images they make (a Z: path under Wine).
+std::string fixture_dir();
+// fixture_dir() joined with a file name.
+std::string fixture_path(const std::string& name);
+// A scratch folder private to the running test program, made on first use.
+std::string scratch_dir();
+
+}  // namespace kvtest
