@@ -7,17 +7,13 @@ using lumarel::DrawTarget;
 
 namespace {
 
-// Copies a block of the target's own pixels onto two places; this squares off the rounded corners
-// of a strip that joins the body. GDI+ output is flushed first so the block holds what was drawn.
+// Copies a block of the DC's own pixels onto two places; this squares off the rounded corners of
+// a strip that joins the body. GDI+ output is flushed first so the block holds what was drawn.
 void CopyCornerBlock(Graphics* g, HDC dc, int src_x, int src_y, int width, int height,
                      int left_x, int right_x) {
   g->Flush(FlushIntentionSync);
-  HDC target = g->GetHDC();
-  if (target == nullptr) return;
-  StretchBlt(target, left_x, src_y, width, height, target, src_x, src_y, width, height, SRCCOPY);
-  StretchBlt(target, right_x, src_y, width, height, target, src_x, src_y, width, height, SRCCOPY);
-  g->ReleaseHDC(target);
-  (void)dc;
+  StretchBlt(dc, left_x, src_y, width, height, dc, src_x, src_y, width, height, SRCCOPY);
+  StretchBlt(dc, right_x, src_y, width, height, dc, src_x, src_y, width, height, SRCCOPY);
 }
 
 }  // namespace
