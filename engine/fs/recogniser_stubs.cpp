@@ -1,0 +1,127 @@
+// Refusing stand-ins, replaced member by member by the real recognisers.
+#include "engine/fs/recognisers.h"
+
+int probe_ntfs(disk_record*, partition_record*, int) { return 1; }
+int verify_ntfs_boot_sector(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int build_ntfs_partition(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+void describe_ntfs_volume(partition_record*, const u8*, disk_record*, int) {}
+int read_ntfs_volume_name(disk_record*, partition_record*, const u8*, int) { return 0; }
+u32 ntfs_mft_record_size(const u8*) { return 0; }
+int ntfs_record_get_attr(const u8*, u32, char*, const u8*, int, const char*) { return 1; }
+int ntfs_get_attr(const u8*, u32, char*, const u8*, int, const char*) { return 1; }
+void log_ntfs_boot_sector(const u8*) {}
+int is_ntfs_partition(const partition_record*) { return 0; }
+int is_ntfs_pc_type(const partition_record*) { return 0; }
+int check_MD(disk_record*, partition_record*, int) { return 1; }
+int build_md_partition(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int locate_md_superblock(disk_record*, partition_record*, int) { return 1; }
+int verify_md_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+void describe_md_volume(const u8*, partition_record*, int, int) {}
+void fat_read_layout(const u8*, fat_layout*) {}
+int check_FAT(disk_record*, partition_record*, int) { return 1; }
+int test_FAT(int, const u8*, disk_record*, partition_record*, int) { return 1; }
+int set_FAT_info(partition_record*, const u8*) { return 1; }
+int recover_FAT(const u8*, partition_record*, disk_record*, int, int, int) { return 1; }
+int comp_FAT(disk_record*, partition_record*, u32, u32) { return 1; }
+u32 get_next_cluster(disk_record*, const partition_record*, int, u64, u32) { return 0; }
+int set_next_cluster(disk_record*, const partition_record*, int, u64, u32, u32) { return 1; }
+u32 fat32_get_prev_cluster(const partition_record*, disk_record*, u64, u32, u32) { return 0; }
+int fat32_free_info(disk_record*, const partition_record*, u64, u32, u32*, u32*) { return 1; }
+int partition_is_fat(const partition_record*) { return 0; }
+int partition_type_is_fat(const partition_record*) { return 0; }
+int partition_type_is_fat12(const partition_record*) { return 0; }
+int partition_type_is_fat16(const partition_record*) { return 0; }
+int partition_type_is_fat32(const partition_record*) { return 0; }
+int partition_is_fat12(const partition_record*) { return 0; }
+int partition_is_fat16(const partition_record*) { return 0; }
+int partition_is_fat32(const partition_record*) { return 0; }
+void dump_fat_boot_sector(const u8*, u32, int) {}
+int compare_fat_boot_sectors(const u8*, const u8*, int, u32) { return 1; }
+int check_OS2MB(int, disk_record*, partition_record*) { return 1; }
+int test_OS2MB(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int build_os2mb_partition(disk_record*, partition_record*) { return 1; }
+int probe_jfs(disk_record*, partition_record*, int) { return 1; }
+int verify_jfs_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+void describe_jfs_volume(partition_record*, const u8*) {}
+int recover_JFS(disk_record*, const u8*, partition_record*, int) { return 1; }
+int probe_xfs(disk_record*, partition_record*, int) { return 1; }
+int verify_xfs_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int describe_xfs_volume(partition_record*, const u8*) { return 1; }
+int recover_xfs(partition_record*, int, const u8*, int) { return 1; }
+int probe_reiserfs(disk_record*, partition_record*, int) { return 1; }
+int verify_reiserfs3_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int verify_reiserfs4_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int describe_reiserfs3_volume(partition_record*, const u8*) { return 1; }
+void describe_reiserfs4_volume(partition_record*, const u8*) {}
+int recover_rfs(int, disk_record*, const u8*, partition_record*, int) { return 1; }
+int probe_btrfs(disk_record*, partition_record*, int) { return 1; }
+int verify_btrfs_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+void describe_btrfs_volume(partition_record*, const u8*) {}
+int recover_btrfs(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int probe_cramfs(disk_record*, partition_record*, int) { return 1; }
+int verify_cramfs_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int describe_cramfs_volume(partition_record*, const u8*) { return 1; }
+int recover_cramfs(int, partition_record*, const u8*, int) { return 1; }
+int probe_gfs2(disk_record*, partition_record*, int) { return 1; }
+int verify_gfs2_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int build_gfs2_partition(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int probe_linux_swap(disk_record*, partition_record*, int) { return 1; }
+int verify_swap_header(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+void describe_swap_volume(partition_record*, const u8*) {}
+int build_swap_partition(const u8*, partition_record*) { return 1; }
+int probe_luks(disk_record*, partition_record*, int) { return 1; }
+int verify_luks_header(disk_record*, const u8*, partition_record*, int) { return 1; }
+void describe_luks_volume(partition_record*, const u8*) {}
+int build_luks_partition(partition_record*, const u8*, disk_record*, int) { return 1; }
+int probe_lvm(disk_record*, partition_record*, int) { return 1; }
+int verify_lvm_header(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int build_lvm_partition(disk_record*, partition_record*, const u8*, int) { return 1; }
+int probe_lvm2(disk_record*, partition_record*, int) { return 1; }
+int verify_lvm2_label(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+int build_lvm2_partition(int, const u8*, disk_record*, partition_record*, int) { return 1; }
+int probe_ufs(disk_record*, partition_record*, int) { return 1; }
+int verify_ufs_superblock(disk_record*, const u8*, partition_record*, int) { return 1; }
+void describe_ufs_volume(partition_record*, const u8*) {}
+int recover_ufs(const u8*, partition_record*, int, int) { return 1; }
+int probe_bsd_label(disk_record*, partition_record*, int, int) { return 1; }
+int verify_bsd_label(disk_record*, const u8*, partition_record*, int, int, int) { return 1; }
+int build_bsd_partition(const u8*, disk_record*, partition_record*, int, int) { return 1; }
+int probe_sysv4(disk_record*, partition_record*, int) { return 1; }
+int verify_sysv4_superblock(disk_record*, const u8*, partition_record*, int) { return 1; }
+void describe_sysv4_volume(partition_record*, const u8*) {}
+int recover_sysv4(int, disk_record*, const u8*, partition_record*, int) { return 1; }
+int probe_zfs(disk_record*, partition_record*) { return 1; }
+int verify_zfs_boot_header(disk_record*, const u8*, partition_record*, int) { return 1; }
+void describe_zfs_volume(const u8*, partition_record*) {}
+int build_zfs_partition(const u8*, partition_record*, int) { return 1; }
+int probe_hfs(partition_record*, disk_record*, int) { return 1; }
+int verify_hfs_mdb(disk_record*, const u8*, partition_record*, int, int) { return 1; }
+void describe_hfs_volume(const u8*, partition_record*) {}
+int build_hfs_partition(partition_record*, disk_record*, const u8*, int, int) { return 1; }
+int probe_hfsplus(disk_record*, partition_record*, int) { return 1; }
+int verify_hfsplus_header(partition_record*, disk_record*, const u8*, int, int) { return 1; }
+void describe_hfsplus_volume(partition_record*, const u8*) {}
+int build_hfsplus_partition(partition_record*, disk_record*, const u8*, int, int) { return 1; }
+int probe_befs(partition_record*, disk_record*) { return 1; }
+int verify_befs_superblock(partition_record*, disk_record*, const u8*, int) { return 1; }
+void describe_befs_volume(partition_record*, const u8*) {}
+int build_befs_partition(const u8*, partition_record*) { return 1; }
+int probe_iso9660(disk_record*, partition_record*) { return 1; }
+int verify_iso9660_descriptor(const u8*, partition_record*) { return 1; }
+void describe_iso9660_volume(const u8*, partition_record*) {}
+int recognise_iso9660(const u8*, partition_record*) { return 1; }
+int probe_exfat(disk_record*, partition_record*) { return 1; }
+int verify_exfat_boot_sector(const u8*, partition_record*) { return 1; }
+void describe_exfat_volume(partition_record*) {}
+int build_exfat_partition(disk_record*, const u8*, partition_record*) { return 1; }
+u32 exfat_cluster_bytes(const u8*) { return 0; }
+u64 exfat_cluster_offset(const u8*, u32) { return 0; }
+int exfat_load_cluster(disk_record*, const partition_record*, const u8*, void*, u32) { return -1; }
+int probe_netware(disk_record*, partition_record*) { return 1; }
+int verify_netware_header(const u8*, partition_record*) { return 1; }
+int build_netware_partition(partition_record*, const u8*, disk_record*) { return 1; }
+int check_HPFS(partition_record*, disk_record*, int) { return 1; }
+int test_HPFS(disk_record*, const u8*, partition_record*, int) { return 1; }
+int build_hpfs_partition(partition_record*) { return 1; }
+int probe_fatx(partition_record*, disk_record*) { return 1; }
+int build_fatx_partition(partition_record*, const u8*) { return 1; }
