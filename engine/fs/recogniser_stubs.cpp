@@ -1,45 +1,11 @@
 // Refusing stand-ins, replaced member by member by the real recognisers.
 #include "engine/fs/recognisers.h"
 
-int probe_ntfs(disk_record*, partition_record*, int) { return 1; }
-int verify_ntfs_boot_sector(disk_record*, const u8*, partition_record*, int, int) { return 1; }
-int build_ntfs_partition(disk_record*, const u8*, partition_record*, int, int) { return 1; }
-void describe_ntfs_volume(partition_record*, const u8*, disk_record*, int) {}
-int read_ntfs_volume_name(disk_record*, partition_record*, const u8*, int) { return 0; }
-u32 ntfs_mft_record_size(const u8*) { return 0; }
-int ntfs_record_get_attr(const u8*, u32, char*, const u8*, int, const char*) { return 1; }
-int ntfs_get_attr(const u8*, u32, char*, const u8*, int, const char*) { return 1; }
-void log_ntfs_boot_sector(const u8*) {}
-int is_ntfs_partition(const partition_record*) { return 0; }
-int is_ntfs_pc_type(const partition_record*) { return 0; }
 int check_MD(disk_record*, partition_record*, int) { return 1; }
 int build_md_partition(disk_record*, const u8*, partition_record*, int, int) { return 1; }
 int locate_md_superblock(disk_record*, partition_record*, int) { return 1; }
 int verify_md_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
 void describe_md_volume(const u8*, partition_record*, int, int) {}
-void fat_read_layout(const u8*, fat_layout*) {}
-int check_FAT(disk_record*, partition_record*, int) { return 1; }
-int test_FAT(int, const u8*, disk_record*, partition_record*, int) { return 1; }
-int set_FAT_info(partition_record*, const u8*) { return 1; }
-int recover_FAT(const u8*, partition_record*, disk_record*, int, int, int) { return 1; }
-int comp_FAT(disk_record*, partition_record*, u32, u32) { return 1; }
-u32 get_next_cluster(disk_record*, const partition_record*, int, u64, u32) { return 0; }
-int set_next_cluster(disk_record*, const partition_record*, int, u64, u32, u32) { return 1; }
-u32 fat32_get_prev_cluster(const partition_record*, disk_record*, u64, u32, u32) { return 0; }
-int fat32_free_info(disk_record*, const partition_record*, u64, u32, u32*, u32*) { return 1; }
-int partition_is_fat(const partition_record*) { return 0; }
-int partition_type_is_fat(const partition_record*) { return 0; }
-int partition_type_is_fat12(const partition_record*) { return 0; }
-int partition_type_is_fat16(const partition_record*) { return 0; }
-int partition_type_is_fat32(const partition_record*) { return 0; }
-int partition_is_fat12(const partition_record*) { return 0; }
-int partition_is_fat16(const partition_record*) { return 0; }
-int partition_is_fat32(const partition_record*) { return 0; }
-void dump_fat_boot_sector(const u8*, u32, int) {}
-int compare_fat_boot_sectors(const u8*, const u8*, int, u32) { return 1; }
-int check_OS2MB(int, disk_record*, partition_record*) { return 1; }
-int test_OS2MB(disk_record*, const u8*, partition_record*, int, int) { return 1; }
-int build_os2mb_partition(disk_record*, partition_record*) { return 1; }
 int probe_jfs(disk_record*, partition_record*, int) { return 1; }
 int verify_jfs_superblock(disk_record*, const u8*, partition_record*, int, int) { return 1; }
 void describe_jfs_volume(partition_record*, const u8*) {}
