@@ -1,0 +1,52 @@
+// LUKS: the header at the partition's start, big-endian.
+#include <cstring>
+
+#include "engine/disk/byte_order.h"
+#include "engine/disk/disk_record.h"
+#include "engine/disk/engine_log.h"
+#include "engine/disk/partition_record.h"
+#include "engine/disk/partition_scheme.h"
+#include "engine/disk/text_util.h"
+#include "engine/fs/linux_formats.h"
+#include "engine/fs/recogniser_util.h"
+
+namespace {
+
+bool has_magic(const u8* b) { return std::memcmp(b, "LUKS\xBA\xBE", 6) == 0; }
+
+}  // namespace
+
+int probe_luks(disk_record* disk, partition_record* partition, int) {
+  recogniser_buffer buffer(512);
+  if (!buffer.read(disk, partition->part_offset) || !has_magic(buffer.data())) return 1;
+  partition->upart_type = UP_LUKS;
+  describe_luks_volume(partition, buffer.data());
+  return 0;
+}
+
+int verify_luks_header(disk_record* disk, const u8* b, partition_record* partition, int dump) {
+  if (!has_magic(b)) return 1;
+  if (dump != 0) {
+    log_found_at(disk, partition, "\nLUKS magic value at %u/%u/%u\n");
+    engine_log_hex_dump(b, 512);
+  }
+  if (partition != nullptr) partition->upart_type = UP_LUKS;
+  return 0;
+}
+
+void describe_luks_volume(partition_record* partition, const u8* b) {
+  format_text(partition->info_text, sizeof partition->info_text,
+              partition->part_size != 0 ? "LUKS %u" : "LUKS %u (Data size unknown)", be16(b + 6));
+}
+
+int build_luks_partition(partition_record* partition, const u8* b, disk_record* disk, int verbose) {
+  describe_luks_volume(partition, b);
+  set_type_numbers(partition, 0x83, 0x83, 0x83);
+  partition->part_size = static_cast<u64>(be32(b + 104)) * disk->sector_size;
+  partition->blocksize = 0;
+  partition->boot_origin_offset = 0;
+  partition->boot_offset = 0;
+  std::memcpy(partition->unique_guid, b + 168, 16);
+  if (verbose > 0) engine_log_info("\n");
+  return 0;
+}
