@@ -120,6 +120,8 @@ void toggle_primary_status(const disk_record*, partition_record* partition) {
 }
 
 int start_not_cylinder_aligned(const disk_record* disk, const partition_record* partition) {
+  // Without a geometry there are no cylinders to miss.
+  if (disk->geometry.sectors_per_track == 0 || disk->geometry.heads == 0 || disk->sector_size == 0) return 0;
   const u64 lba = partition->part_offset / disk->sector_size;
   const u64 s = lba % disk->geometry.sectors_per_track;
   const u64 t = lba / disk->geometry.sectors_per_track;
@@ -130,7 +132,7 @@ int start_not_cylinder_aligned(const disk_record* disk, const partition_record* 
 }
 
 int check_lba28_limit(const disk_record* disk) {
-  if (disk->geometry.sectors_per_track != 0 &&
+  if (disk->geometry.sectors_per_track != 0 && disk->geometry.heads != 0 &&
       0x0FFFFFFFu / disk->geometry.heads / disk->geometry.sectors_per_track == disk->geometry.cylinders) {
     engine_log_warning("LBA28 limitation\n");
     engine_log_flush();

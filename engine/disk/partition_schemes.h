@@ -14,6 +14,13 @@ void autodetect_partition_scheme(disk_record* disk);
 
 // Status cycle shared by the schemes whose only live status is primary.
 void toggle_primary_status(const disk_record* disk, partition_record* partition);
+// Layout operations of the schemes whose partitions are all primary (GPT, Humax, XBox):
+// the non-removed partitions, sorted, must not overlap.
+int check_layout_no_overlap(const partition_list* list);
+// Every partition that overlaps no other becomes primary, unless the scheme rejects the result.
+void prepare_layout_simple(disk_record* disk, partition_list* list, int verbose);
+// The write operation of schemes that cannot write: 0 when simulating, -1 otherwise.
+int write_table_unsupported(disk_record* disk, const partition_list* list, int simulate, int verbose);
 // PC rule: 1 when the partition does not start on a cylinder boundary.
 int start_not_cylinder_aligned(const disk_record* disk, const partition_record* partition);
 int check_lba28_limit(const disk_record* disk);
