@@ -6,6 +6,8 @@ target_sources(kv_engine PRIVATE
   gpt_read.cpp
   gpt_types.cpp
   header_file.cpp
+  image_writer.cpp
+  large_file.cpp
   pc_table_layout.cpp
   pc_table_read.cpp
   pc_table_types.cpp
@@ -33,4 +35,8 @@ korvalen_test(engine_scheme_test
 
 korvalen_test(engine_header_file_test
   SOURCES header_file_test.cpp
+  LIBS kv_table_test_util)
+
+korvalen_test(engine_image_writer_test
+  SOURCES image_writer_test.cpp
   LIBS kv_table_test_util)

@@ -22,20 +22,23 @@ constexpr u64 MiB = 1 << 20;
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // An MBR with a primary and an extended partition holding `logicals` logical partitions of
-// 2048 sectors each, every EBR linking to the next.
+// 8 sectors each, every EBR linking to the next.
+constexpr u32 LOGICAL_SECTORS = 8;
+constexpr u32 EBR_STRIDE = LOGICAL_SECTORS + 1;
+
 Bytes mbr_with_chain(unsigned logicals) {
   Bytes image;
   put_pc_entry(image, 0, 0, {0x80, 0x83, 2048, 2048, 2048});
   const u32 ext_start = 4096;
-  const u32 ext_sectors = 2049 * logicals + 2048;
+  const u32 ext_sectors = EBR_STRIDE * logicals;
   put_pc_entry(image, 0, 1, {0, 0x05, ext_start, ext_sectors, ext_start});
   put_endmark(image, 0);
   for (unsigned i = 0; i < logicals; ++i) {
-    const u64 ebr = ext_start + 2049ull * i;
-    put_pc_entry(image, ebr * 512, 0, {0, 0x83, 1, 2048, ebr + 1});
+    const u64 ebr = ext_start + EBR_STRIDE * i;
+    put_pc_entry(image, ebr * 512, 0, {0, 0x83, 1, LOGICAL_SECTORS, ebr + 1});
     if (i + 1 < logicals) {
-      const u32 next_rel = 2049 * (i + 1);
-      put_pc_entry(image, ebr * 512, 1, {0, 0x05, next_rel, 2049, ext_start + next_rel});
+      const u32 next_rel = EBR_STRIDE * (i + 1);
+      put_pc_entry(image, ebr * 512, 1, {0, 0x05, next_rel, EBR_STRIDE, ext_start + next_rel});
     }
     put_endmark(image, ebr * 512);
   }
@@ -64,8 +67,8 @@ TEST(PcRead, PrimariesExtendedAndLogicalsWithStatusesAndOrders) {
   ASSERT_EQ(logicals.size(), 3u);
   for (unsigned i = 0; i < 3; ++i) {
     EXPECT_EQ(logicals[i]->order, 5 + i);
-    EXPECT_EQ(logicals[i]->part_offset, (4096 + 2049ull * i + 1) * 512);
-    EXPECT_EQ(logicals[i]->part_size, 2048u * 512);
+    EXPECT_EQ(logicals[i]->part_offset, (4096 + EBR_STRIDE * i + 1) * 512ull);
+    EXPECT_EQ(logicals[i]->part_size, LOGICAL_SECTORS * 512u);
     EXPECT_EQ(logicals[i]->error_code, 0);
   }
   EXPECT_EQ(with_status(list, STATUS_EXT_NESTED).size(), 2u);
