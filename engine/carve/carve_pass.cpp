@@ -1,0 +1,295 @@
+// The main carving pass: walks the scan ranges block by block, looks for headers, appends blocks to
+// the file in progress and finishes files.
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <thread>
+
+#include "engine/carve/carving_progress.h"
+#include "engine/carve/carving_run.h"
+#include "engine/disk/job_flags.h"
+#include "engine/carve/file_finishing.h"
+#include "engine/carve/output_files.h"
+#include "engine/carve/scan_ranges.h"
+#include "engine/carve/scan_read.h"
+#include "engine/carve/signature_index.h"
+#include "engine/disk/byte_order.h"
+#include "engine/disk/disk_record.h"
+#include "engine/disk/engine_alloc.h"
+#include "engine/disk/engine_log.h"
+#include "engine/disk/partition_record.h"
+#include "engine/disk/partition_schemes.h"
+
+namespace {
+
+constexpr u32 MIN_READ_SIZE = 65536;
+constexpr u64 FAT_FILE_LIMIT = 2147483647;  // 2^31 - 1
+constexpr s64 CHECKPOINT_SECONDS = 300;
+constexpr int STEP_BACK_LIMIT = 10;
+constexpr u32 TAR_HEADER_SIZE = 512;
+
+// FAT12, FAT16 or FAT32 by content kind, or by PC partition type.
+bool partition_holds_fat(const partition_record* partition) {
+  if (partition->upart_type >= 9 && partition->upart_type <= 11) return true;
+  if (partition->scheme != &scheme_i386) return false;
+  switch (partition->type_i386) {
+    case 0x01: case 0x11: case 0x04: case 0x06: case 0x0E: case 0x14:
+    case 0x16: case 0x1E: case 0x0B: case 0x0C: case 0x1B: case 0x1C:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool folder_level_error(int error) {
+  switch (error) {
+    case ENOENT: case ENOTDIR: case EACCES: case EPERM: case EROFS: case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Three attempts, one and two seconds apart, as a slow removable target may need.
+std::FILE* create_with_retries(file_recovery* file, int* error) {
+  static const int waits_ms[] = {1000, 2000};
+  std::FILE* created = create_output_file(file);
+  for (int wait : waits_ms) {
+    if (created != nullptr) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    created = create_output_file(file);
+  }
+  *error = created == nullptr ? errno : 0;
+  return created;
+}
+
+unsigned long sector_of(const carving_run* run, u64 offset) {
+  return static_cast<unsigned long>((offset - run->partition->part_offset) / run->disk->sector_size);
+}
+
+}  // namespace
+
+bool is_ext2_indirect_block(const u8* block, u32 block_size) {
+  const u32 n = block_size / 4;
+  if (n < 2) return false;
+  auto entry = [block](u32 i) { return le32(block + 4 * i); };
+  if (entry(0) == 0) return false;
+  const u32 step = entry(1) == entry(0) + n + 1 ? n + 1 : 1;
+  u32 i = 0;
+  for (; i < n - 1; ++i) {
+    if (entry(i + 1) == 0) break;
+    if (entry(i) + step != entry(i + 1)) return false;
+  }
+  for (u32 j = i + 1; j < n; ++j)
+    if (entry(j) != 0) return false;
+  return true;
+}
+
+int carve_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options) {
+  const u32 block_size = run->block_size;
+  const u32 read_size = block_size > MIN_READ_SIZE ? block_size : MIN_READ_SIZE;
+  disk_record* disk = run->disk;
+  file_recovery current;
+  file_recovery scratch;
+  std::memset(&current, 0, sizeof current);
+  std::memset(&scratch, 0, sizeof scratch);
+  reset_file_recovery(&current);
+  reset_file_recovery(&scratch);
+  current.block_size = block_size;
+
+  u8* const buffer = static_cast<u8*>(engine_alloc(block_size + SCAN_READ_SIZE));
+  const u8* const buffer_end = buffer + block_size + SCAN_READ_SIZE;
+  u8* block = buffer + block_size;
+  s64 previous_time = std::time(nullptr);
+  s64 next_checkpoint = previous_time + CHECKPOINT_SECONDS;
+  scan_range* range = list;
+  u64 offset = set_search_start(run, &range, list);
+  read_scan_area(disk, buffer + block_size, SCAN_READ_SIZE, offset);
+
+  int result = PASS_DONE;
+  int back_count = 0;
+  u64 offset_before_back = 0;
+  const format_tally* tar_tally = nullptr;
+  header_test_fn tar_test = nullptr;
+
+  while (range != list) {
+    if (carving_stop_requested) break;
+    int finished = 0;
+    const u64 old_offset = offset;
+    scratch.block_size = block_size;
+
+    bool search = true;
+    if (current.tally != nullptr) {
+      const format_descriptor* format = current.tally->descriptor;
+      if (format->min_header_gap > 0 && current.file_size <= format->min_header_gap) {
+        search = false;
+      } else if (file_format_is(&current, "tar")) {
+        if (tar_tally != current.tally) {
+          tar_tally = current.tally;
+          tar_test = header_test_of(tar_tally);
+        }
+        // A tar member's header block is never the start of another file.
+        if (tar_test != nullptr && block - buffer >= TAR_HEADER_SIZE &&
+            tar_test(block - TAR_HEADER_SIZE, read_size, 0, &current, &scratch) != 0) {
+          search = false;
+          if (options->verbose > 1) engine_log_info("Currently saving a tar file, sector %lu.\n", sector_of(run, offset));
+        }
+      }
+    }
+
+    if (search) {
+      const header_search_result found = find_header(block, read_size, 0, &current, &scratch);
+      if (found == HEADER_STOPPED_BEFORE_RULE) {
+        result = PASS_STOPPED;
+        break;
+      }
+      if (found == HEADER_STOPPED) break;
+      if (found == HEADER_FOUND && scratch.tally->descriptor != nullptr) {
+        range = split_scan_range_at_header(range, offset, scratch.tally);
+        scratch.start_range = range;
+        scratch.location.start = offset;
+        if (options->verbose > 1) engine_log_info("A known header has been found, recovery of the previous file is finished\n");
+        finished = finish_file(window, &range, &offset, &current, run, options, list);
+        reset_file_recovery(&current);
+        if (options->lowmem > 0) forget_old_ranges(range, list);
+        if (finished == 0) copy_file_recovery(&current, &scratch);
+      }
+      if (carving_stop_requested) break;
+    }
+
+    if (current.tally != nullptr && finished == 0) {
+      const format_descriptor* format = current.tally->descriptor;
+      bool dropped = false;
+      if (current.output_file == nullptr && current.file_name[0] == '\0') {
+        name_output_file(&current, run);
+        if (format->recoverable == 1) {
+          int error = 0;
+          current.output_file = create_with_retries(&current, &error);
+          if (current.output_file == nullptr) {
+            engine_log_critical("Cannot create file %s: %s\n", current.file_name, std::strerror(error));
+            if (folder_level_error(error)) {
+              // The folder or its disk refuses every file: end the run instead of retrying forever.
+              result = PASS_WRITE_FAILED;
+              run->offset = offset;
+            } else {
+              // Only this name is refused: give up this file and do not come back to its header.
+              if (current.start_range != nullptr && current.start_range->start == current.location.start)
+                current.start_range->tally = nullptr;
+              reset_file_recovery(&current);
+              dropped = true;
+            }
+          }
+        }
+      }
+      if (!dropped && result == PASS_DONE) {
+        int data_status = DATA_CHECK_GROW;
+        const bool skip_ext2 = (run->status == STATUS_EXT2_ON || run->status == STATUS_EXT2_ON_SAVE_EVERYTHING) &&
+                               current.size_on_disk >= u64{12} * block_size && is_ext2_indirect_block(block, block_size);
+        if (skip_ext2) {
+          range = file_add_data(range, offset, 0);
+          current.size_on_disk += block_size;
+          if (options->verbose > 1)
+            engine_log_info("Skipping sector %10lu/%lu\n", sector_of(run, offset),
+                            static_cast<unsigned long>((run->partition->part_size - 1) / disk->sector_size));
+          std::memcpy(block, block - block_size, block_size);
+        } else {
+          if (current.output_file != nullptr && std::fwrite(block, 1, block_size, current.output_file) != block_size) {
+            const int error = errno;
+            engine_log_critical("Cannot write to file %s: %s\n", current.file_name, std::strerror(error));
+            if (error == EFBIG) {
+              data_status = DATA_CHECK_END;
+            } else {
+              result = PASS_WRITE_FAILED;
+              run->offset = current.location.start;
+            }
+          }
+          if (result == PASS_DONE) {
+            range = file_add_data(range, offset, 1);
+            if (current.data_check != nullptr) data_status = current.data_check(block - block_size, 2 * block_size, &current);
+            current.file_size += block_size;
+            current.size_on_disk += block_size;
+            if (data_status == DATA_CHECK_END && options->verbose > 1) engine_log_info("EOF found\n");
+          }
+        }
+        bool finish = false;
+        if (result != PASS_DONE) {
+          finish = data_status == DATA_CHECK_END;
+        } else if (format->size_limit != 0 && current.file_size >= format->size_limit) {
+          engine_log_verbose("File should not be bigger than %llu, stop adding data\n",
+                             static_cast<unsigned long long>(format->size_limit));
+          finish = true;
+        } else if (data_status == DATA_CHECK_END) {
+          finish = true;
+        } else if (current.file_size + block_size >= FAT_FILE_LIMIT && partition_holds_fat(run->partition)) {
+          engine_log_verbose("File should not be bigger than %llu, stop adding data\n",
+                             static_cast<unsigned long long>(format->size_limit));
+          finish = true;
+        }
+        if (finish) {
+          finished = finish_file(window, &range, &offset, &current, run, options, list);
+          reset_file_recovery(&current);
+          if (options->lowmem > 0) forget_old_ranges(range, list);
+        }
+      }
+    }
+
+    if (result != PASS_DONE) {
+      engine_log_info("Carvelo has been stopped\n");
+      break;
+    }
+    if (finished == 0 && range != list) {
+      if (offset + block_size > range->end) {
+        range = range->next;
+        offset = range->start;
+      } else {
+        offset += block_size;
+      }
+      if (offset > offset_before_back) back_count = 0;
+    } else if (finished == 1) {
+      offset_before_back = offset;
+      if (back_count >= STEP_BACK_LIMIT)
+        back_count = 0;
+      else if (step_back_to_header(list, &range, &offset) == 0)
+        ++back_count;
+      else
+        back_count = 0;
+    }
+    if (range == list) {
+      finished = finish_file(window, &range, &offset, &current, run, options, list);
+      reset_file_recovery(&current);
+      if (options->lowmem > 0) forget_old_ranges(range, list);
+      if (range == list) break;
+    }
+
+    block += block_size;
+    if (finished == 1) {
+      std::memset(buffer, 0, block_size);
+    } else if (offset == old_offset + block_size && block + read_size <= buffer_end) {
+      continue;
+    } else {
+      std::memcpy(buffer, block - block_size, block_size);
+    }
+    block = buffer + block_size;
+    if (options->verbose > 1)
+      engine_log_info("Reading sector %10llu/%llu\n", static_cast<unsigned long long>(sector_of(run, offset)),
+                      static_cast<unsigned long long>((run->partition->part_size - 1) / disk->sector_size));
+    read_scan_area(disk, block, SCAN_READ_SIZE, offset);
+    if (carving_stop_requested) break;
+    const s64 now = std::time(nullptr);
+    if (now > previous_time) {
+      previous_time = now;
+      result = report_progress(run->pass, run, offset, now, window);
+      run->offset = current.tally != nullptr ? current.location.start : offset;
+      if (now >= next_checkpoint) next_checkpoint = now + CHECKPOINT_SECONDS;
+    }
+  }
+
+  // A stopped or failed pass still closes the file in progress: it is kept or deleted, never left half.
+  if (current.tally != nullptr) finish_file(window, &range, &offset, &current, run, options, list);
+  engine_free(buffer);
+  return result;
+}

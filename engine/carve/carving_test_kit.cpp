@@ -1,0 +1,88 @@
+#include "engine/carve/carving_test_kit.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "testing/support/test_paths.h"
+
+namespace carvetest {
+
+namespace {
+
+MessageLog* active = nullptr;
+
+std::intptr_t record(job_window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  if (active == nullptr || message != WM_CARVE_PROGRESS) return 0;
+  Message m{static_cast<unsigned>(wparam), lparam, ""};
+  if (wparam == CARVE_ELAPSED || wparam == CARVE_POSITION || wparam == CARVE_ESTIMATE || wparam == CARVE_FILE_SAVED)
+    m.text = reinterpret_cast<const char*>(lparam);
+  if (active->on_message) active->on_message(m);
+  active->messages.push_back(m);
+  return 0;
+}
+
+int folder_counter = 0;
+
+}  // namespace
+
+MessageLog::MessageLog() {
+  active = this;
+  set_job_message_receiver(record);
+}
+
+MessageLog::~MessageLog() {
+  set_job_message_receiver(nullptr);
+  active = nullptr;
+}
+
+std::vector<unsigned> MessageLog::codes() const {
+  std::vector<unsigned> out;
+  for (const Message& m : messages) out.push_back(m.code);
+  return out;
+}
+
+std::vector<Message> MessageLog::with_code(unsigned code) const {
+  std::vector<Message> out;
+  for (const Message& m : messages)
+    if (m.code == code) out.push_back(m);
+  return out;
+}
+
+RunFixture::RunFixture(std::vector<std::uint8_t> bytes, std::uint32_t sector_size, std::uint64_t part_offset,
+                       std::uint64_t part_size)
+    : disk(kvtest::make_memory_disk(std::move(bytes), sector_size)) {
+  partition.part_offset = part_offset;
+  partition.part_size = part_size != 0 ? part_size : disk->disk_size - part_offset;
+  namespace fs = std::filesystem;
+  fs::path dir = fs::path(kvtest::scratch_dir()) / ("out" + std::to_string(++folder_counter));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  folder = (dir / "").string();
+  run.disk = disk;
+  run.partition = &partition;
+  run.output_folder = folder.c_str();
+  run.block_size = sector_size;
+  run.status = STATUS_EXT2_OFF;
+  run.offset = NO_RESUME_OFFSET;
+  options.paranoid = 1;
+  init_scan_range_head(&list);
+  init_scan_ranges(&partition, disk, &list);
+}
+
+RunFixture::~RunFixture() { free_scan_ranges(&list); }
+
+std::vector<std::string> RunFixture::output_files() const {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<std::uint8_t> RunFixture::read_output(const std::string& name) const {
+  std::ifstream in(folder + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace carvetest

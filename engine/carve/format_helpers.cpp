@@ -1,0 +1,136 @@
+#include "engine/carve/format_helpers.h"
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "engine/carve/output_files.h"
+
+namespace {
+
+constexpr u32 SEARCH_PIECE = 4096;
+constexpr std::size_t LINE_END_READ = 4096;
+
+std::size_t last_component(const std::string& name) {
+  const std::size_t separator = name.find_last_of("/\\");
+  return separator == std::string::npos ? 0 : separator + 1;
+}
+
+std::string content_name(const std::string& old_name, const u8* text, u64 text_end, u64 text_start,
+                         const char* new_extension, int keep_old_extension) {
+  const std::size_t base_start = last_component(old_name);
+  const std::size_t last_dot = old_name.find_last_of('.');
+  const bool has_extension = last_dot != std::string::npos && last_dot >= base_start;
+  const std::size_t first_dot = old_name.find('.', base_start);
+  std::string name = old_name.substr(0, first_dot);
+  if (text != nullptr && text_start < text_end) {
+    const std::size_t marker = name.size();
+    name += '_';
+    unsigned copied = 0;
+    unsigned replaced = 0;
+    for (u64 k = text_start; k < text_end && text[k] != 0 && name.size() + 64 < FILE_NAME_SIZE; k += 2) {
+      const unsigned char c = text[k];
+      if (c == '*' || c == '/' || c == ':' || c == '\\') {
+        name += '_';
+        ++replaced;
+      } else if (std::isprint(c) && !std::isspace(c)) {
+        name += static_cast<char>(c);
+        ++copied;
+      } else if (name.back() != '_') {
+        name += '_';
+        ++replaced;
+      }
+    }
+    if (copied <= replaced) {
+      name.erase(marker);
+    } else {
+      while (name.back() == '_') name.pop_back();
+    }
+  }
+  if (new_extension != nullptr) {
+    name += '.';
+    name += new_extension;
+  } else if (keep_old_extension > 0 && has_extension) {
+    name += old_name.substr(last_dot);
+  }
+  return name;
+}
+
+// Never renames over another file (POSIX rename would replace it silently).
+bool rename_to_new_name(const std::string& from, const std::string& to) {
+  if (to.size() >= FILE_NAME_SIZE) return false;
+  if (to != from) {
+    if (std::FILE* existing = std::fopen(to.c_str(), "rb")) {
+      std::fclose(existing);
+      return false;
+    }
+  }
+  return std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace
+
+int data_check_until_size(const u8*, u32, file_recovery* file) {
+  if (file->file_size >= file->calculated_size) {
+    file->file_size = file->calculated_size;
+    return DATA_CHECK_END;
+  }
+  return DATA_CHECK_GROW;
+}
+
+void file_check_exact_size(file_recovery* file) {
+  file->file_size = file->file_size >= file->calculated_size ? file->calculated_size : 0;
+}
+
+void file_check_cut_to_size(file_recovery* file) {
+  if (file->file_size > file->calculated_size) file->file_size = file->calculated_size;
+}
+
+u64 search_backward(std::FILE* file, u64 end, const u8* bytes, u32 length) {
+  if (length == 0 || length >= SEARCH_PIECE || end == 0) return 0;
+  u8 buffer[SEARCH_PIECE + SEARCH_PIECE - 1] = {};
+  u8 carried[SEARCH_PIECE] = {};  // the first length - 1 bytes of the piece read before
+  u64 piece = end % SEARCH_PIECE == 0 ? SEARCH_PIECE : end % SEARCH_PIECE;
+  if (piece > end) piece = end;
+  u64 position = end - piece;
+  for (;;) {
+    std::memcpy(buffer + piece, carried, length - 1);
+    if (read_file_at(file, position, buffer, piece) != piece) return 0;
+    for (u64 p = piece; p-- > 0;)
+      if (std::memcmp(buffer + p, bytes, length) == 0) return position + p;
+    std::memcpy(carried, buffer, length - 1);
+    if (position == 0) return 0;
+    position -= SEARCH_PIECE;
+    piece = SEARCH_PIECE;
+  }
+}
+
+void file_trim_after_footer(file_recovery* file, const u8* footer, u32 footer_length, u64 extra) {
+  if (file->file_size <= extra) return;
+  file->file_size = search_backward(file->output_file, file->file_size - extra, footer, footer_length);
+  if (file->file_size != 0) file->file_size += footer_length + extra;
+}
+
+void file_allow_line_end(file_recovery* file, int mode) {
+  u8 next[LINE_END_READ];
+  const std::size_t got = read_file_at(file->output_file, file->file_size, next, sizeof next);
+  if (got == 0) return;
+  if (next[0] == '\n' && (mode & 1) != 0)
+    file->file_size += 1;
+  else if (next[0] == '\r' && got > 1 && next[1] == '\n' && (mode & 2) != 0)
+    file->file_size += 2;
+  else if (next[0] == '\r' && (mode & 4) != 0)
+    file->file_size += 1;
+}
+
+void rename_from_content(file_recovery* file, const u8* text, u64 text_end, u64 text_start,
+                         const char* new_extension, int keep_old_extension) {
+  const std::string old_name = file->file_name;
+  std::string name = content_name(old_name, text, text_end, text_start, new_extension, keep_old_extension);
+  bool renamed = rename_to_new_name(old_name, name);
+  if (!renamed && text != nullptr) {
+    name = content_name(old_name, nullptr, 0, 0, new_extension, keep_old_extension);
+    renamed = rename_to_new_name(old_name, name);
+  }
+  if (renamed) std::memcpy(file->file_name, name.c_str(), name.size() + 1);
+}

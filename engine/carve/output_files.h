@@ -1,0 +1,21 @@
+#pragma once
+// Output files of a carving run: names, creation that never overwrites, and 64-bit positioned
+// reads that the format modules' finish checks use.
+#include <cstddef>
+#include <cstdio>
+
+#include "engine/disk/engine_types.h"
+
+struct file_recovery;
+struct carving_run;
+
+// Writes the output name into file_name: folder text, 'f' (or 'b' in a save-everything pass), the
+// first sector counted from the partition start (at least 7 digits) and the extension.
+void name_output_file(file_recovery* file, const carving_run* run);
+// Creates the file named in file_name, never over an existing one: a name that exists gets a
+// "_N" suffix before its extension (file_name is updated). Null with errno set on failure.
+std::FILE* create_output_file(file_recovery* file);
+
+int seek_file(std::FILE* file, u64 offset);
+// Reads up to count bytes at offset; 0 when positioning fails.
+std::size_t read_file_at(std::FILE* file, u64 offset, void* buffer, std::size_t count);
