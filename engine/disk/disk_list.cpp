@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/disk/engine_alloc.h"
+#include "engine/disk/engine_log.h"
 
 void init_disk_record(disk_record* disk) {
   std::memset(disk, 0, sizeof *disk);
@@ -49,4 +50,24 @@ int disk_list_free(disk_list* list) {
     list = next;
   }
   return written;
+}
+
+disk_list* disk_list_insert_nodup(disk_list* list, disk_record* disk, const char* name, int verbose) {
+  if (disk == nullptr) return list;
+  bool duplicate = false;
+  for (disk_list* node = list; node != nullptr && !duplicate; node = node->next) {
+    const disk_record* listed = node->disk;
+    if (listed->sector_size != disk->sector_size) continue;
+    if (listed->model != nullptr && disk->model != nullptr)
+      duplicate = std::strcmp(listed->model, disk->model) == 0;
+    else if (listed->model == nullptr && disk->model == nullptr)
+      duplicate = listed->disk_size == disk->disk_size;
+  }
+  // Only 512-byte disks are dropped: a volume on a 4096-byte disk cannot be told from a disk.
+  if (duplicate && disk->sector_size == 512) {
+    if (verbose > 1) engine_log_verbose("%s is available but reject it to avoid duplicate disk.\n", name);
+    disk->release(disk);
+    return list;
+  }
+  return disk_list_insert(list, disk);
 }

@@ -69,6 +69,9 @@ void free_disk_record(disk_record* disk);
 // Appends the disk unless a listed disk has the same device name, in which case the new
 // disk is released. Returns the head.
 disk_list* disk_list_insert(disk_list* list, disk_record* disk);
+// As disk_list_insert, but a 512-byte disk with the model (or, without models, the size) and
+// sector size of a listed disk is released as a duplicate: a volume of a listed physical disk.
+disk_list* disk_list_insert_nodup(disk_list* list, disk_record* disk, const char* name, int verbose);
 // Releases every disk and node; returns the OR of the disks' written_flag.
 int disk_list_free(disk_list* list);
 

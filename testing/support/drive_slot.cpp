@@ -15,11 +15,11 @@ std::string DriveSlot::slot_file(char letter) {
 
 DriveSlot::DriveSlot(char letter, const std::string& image_path) : letter_(letter) {
   std::string slot = slot_file(letter);
-  DeleteFileA(slot.c_str());
-  if (image_path.empty() || image_path == slot) {
+  if (image_path == slot) {
     mapped_ = GetFileAttributesA(slot.c_str()) != INVALID_FILE_ATTRIBUTES;
     return;
   }
+  DeleteFileA(slot.c_str());
   mapped_ = CreateHardLinkA(slot.c_str(), image_path.c_str(), nullptr) ||
             CopyFileA(image_path.c_str(), slot.c_str(), FALSE);
 }

@@ -16,7 +16,8 @@ class DriveSlot {
 
   // "\\.\M:" for the slot's letter.
   std::string device_name() const;
-  // The slot's own file, for tests that create the image in place (sparse images).
+  // The slot's own file, for tests that create the image in place (sparse images): map it by
+  // passing this path as the image.
   static std::string slot_file(char letter);
   bool mapped() const { return mapped_; }
 

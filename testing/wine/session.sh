@@ -5,6 +5,11 @@ set -u
 cmd=$1 build=$(cd "$2" && pwd)
 prefix="$build/wineprefix"
 export WINEPREFIX="$prefix" WINEDEBUG=-all
+# The server that matches the build's Wine loader.
+wineserver_of() {
+  if grep -q 'wine64"$' "$1/wine-run"; then echo /usr/lib/wine/wineserver64; else echo /usr/lib/wine/wineserver32; fi
+}
+
 case "$cmd" in
   start)
     mkdir -p "$build"
@@ -20,17 +25,16 @@ case "$cmd" in
     else
       echo "$DISPLAY" >"$prefix.display"
     fi
-    # The first run makes the prefix; the server then stays up with detached descriptors.
+    # The first run makes the prefix; then one persistent server with detached descriptors
+    # serves every test process.
     "$build/wine-run" cmd /c exit </dev/null >/dev/null 2>&1
-    for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
-      [ -x "$server" ] && { "$server" -p </dev/null >/dev/null 2>&1 & } && break
-    done
+    server=$(wineserver_of "$build")
+    "$server" -k </dev/null >/dev/null 2>&1
+    "$server" -p </dev/null >/dev/null 2>&1
     "$build/wine-run" cmd /c exit </dev/null >/dev/null 2>&1
     ;;
   stop)
-    for server in /usr/lib/wine/wineserver64 /usr/lib/wine/wineserver; do
-      [ -x "$server" ] && "$server" -k </dev/null >/dev/null 2>&1
-    done
+    "$(wineserver_of "$build")" -k </dev/null >/dev/null 2>&1
     if [ -f "$build/xvfb.pid" ]; then
       kill "$(cat "$build/xvfb.pid")" 2>/dev/null
       rm -f "$build/xvfb.pid" "$prefix.display"
