@@ -40,3 +40,6 @@ korvalen_test(engine_header_file_test
 korvalen_test(engine_image_writer_test
   SOURCES image_writer_test.cpp
   LIBS kv_table_test_util)
+
+
+add_subdirectory(fuzz)
