@@ -1,7 +1,9 @@
+#include "engine/carve/carving_run.h"
+#include "engine/disk/image_writer.h"
 #include "engine/disk/job_interface.h"
 
 // Bodies of the jobs whose work is not part of the engine yet end at once: a search finds
-// nothing, a listing lists nothing, an image or carving run reports that nothing was written.
+// nothing and a listing lists nothing.
 namespace {
 
 void deep_search_finds_nothing(disk_record*, partition_list*, job_window window) {
@@ -9,8 +11,6 @@ void deep_search_finds_nothing(disk_record*, partition_list*, job_window window)
 }
 partition_list* quick_search_finds_nothing(disk_record*, partition_list*) { return nullptr; }
 void lists_nothing(disk_record*, partition_record*, job_window) {}
-int image_not_written(const char*, job_window, disk_record*, const partition_record*) { return -1; }
-int nothing_carved(const char*, job_window, disk_record*, partition_record*) { return 0; }
 int record_not_recovered(void*, u32, const char*) { return -2; }
 
 }  // namespace
@@ -18,7 +18,7 @@ int record_not_recovered(void*, u32, const char*) { return -2; }
 job_body_table& job_bodies() {
   static job_body_table bodies = {
       deep_search_finds_nothing, quick_search_finds_nothing, lists_nothing, lists_nothing,
-      image_not_written,         nothing_carved,             record_not_recovered,
+      write_partition_image,     run_carving,                record_not_recovered,
   };
   return bodies;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/disk/partition_schemes.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/message_window.h"
+#include "testing/support/test_paths.h"
 
 extern "C" {
 int qmx_StartDeeplySearchPartition(disk_record* disk, HWND window);
@@ -234,6 +236,45 @@ TEST(RecoveryExports, SchemesWithoutTheOperationRefuse) {
   partition_list_free(list);
   EXPECT_EQ(qmx_write_MBR_code(disk), -1);
   EXPECT_TRUE(kvtest::memory_disk_state(disk).writes.empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageJob, WritesThePartitionAndReportsToTheWindow) {
+  std::vector<u8> bytes(3 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<u8>(i * 31 + (i >> 12));
+  kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes));
+  partition_record* partition = create_partition_record(&scheme_i386);
+  partition->part_offset = 1 << 20;
+  partition->part_size = (1 << 20) + 4096 * 3;  // not a whole number of zones
+  const std::string path = kvtest::scratch_dir() + "\\partition.img";
+  kvtest::MessageWindow window;
+  int progress = 0;
+  int last_percent = -1;
+  window.on_message([&](const kvtest::ReceivedMessage& m) {
+    if (m.msg != WM_IMAGE_PROGRESS) return;
+    ++progress;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(m.wparam)).rfind("Disk Image  ", 0), 0u);
+    EXPECT_GE(static_cast<int>(m.lparam), last_percent);
+    last_percent = static_cast<int>(m.lparam);
+  });
+  ASSERT_EQ(qmx_StartDiskImage(disk, partition, path.c_str(), window.hwnd()), 1);
+  ASSERT_TRUE(window.pump([&] { return !job_running(JOB_IMAGE); }));
+  ASSERT_FALSE(window.received().empty());
+  EXPECT_EQ(window.received().back().msg, WM_IMAGE_DONE);
+  EXPECT_EQ(window.received().back().lparam, 0);
+  EXPECT_GT(progress, 0);
+  EXPECT_EQ(last_percent, 100);
+  FILE* image = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(image, nullptr);
+  std::vector<u8> written(partition->part_size + 1);
+  EXPECT_EQ(std::fread(written.data(), 1, written.size(), image), partition->part_size);
+  std::fclose(image);
+  written.resize(partition->part_size);
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), bytes.begin() + (1 << 20)));
+  engine_free(partition);
 }
 
 }  // namespace
