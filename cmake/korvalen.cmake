@@ -49,6 +49,8 @@ function(korvalen_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kv_test_support GTest::gtest_main)
   if(WIN32 AND NOT KORVALEN_RUN_WINE_TESTS)
+    # Nothing can run it here: build it only on request.
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
   set(props ENVIRONMENT "KORVALEN_FIXTURE_DIR=${KORVALEN_FIXTURE_DIR}")
