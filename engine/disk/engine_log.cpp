@@ -106,40 +106,12 @@ int engine_log_close() {
 
 int engine_log_error_flag() { return log_error_flag; }
 
-void engine_log_hex_dump(const void* buffer, unsigned size) {
-  const u8* bytes = static_cast<const u8*>(buffer);
-  for (unsigned line = 0; line < (size + 15) / 16; ++line) {
-    unsigned base = line * 16;
-    std::string text;
-    char piece[16];
-    std::snprintf(piece, sizeof piece, "%04X ", base);
-    text += piece;
-    for (unsigned i = 0; i < 16; ++i) {
-      if (base + i < size) {
-        std::snprintf(piece, sizeof piece, "%02x", bytes[base + i]);
-        text += piece;
-      } else {
-        text += "  ";
-      }
-      if (i % 4 == 3) text += ' ';
-    }
-    text += "  ";
-    for (unsigned i = 0; i < 16; ++i) {
-      if (base + i >= size)
-        text += "  ";
-      else
-        text += (bytes[base + i] >= 32 && bytes[base + i] <= 126) ? static_cast<char>(bytes[base + i]) : '.';
-    }
-    text += '\n';
-    engine_log_info("%s", text.c_str());
-  }
-}
-
 namespace {
-void hex_compare_half(std::string& text, const u8* bytes, unsigned base, unsigned size) {
-  char piece[8];
-  text += "  ";
-  for (unsigned i = 0; i < 8; ++i) {
+
+// `count` hex positions from `base` ("%02x", two blanks beyond the end), a blank after every fourth.
+void append_hex(std::string& text, const u8* bytes, unsigned base, unsigned size, unsigned count) {
+  char piece[4];
+  for (unsigned i = 0; i < count; ++i) {
     if (base + i < size) {
       std::snprintf(piece, sizeof piece, "%02x", bytes[base + i]);
       text += piece;
@@ -149,34 +121,50 @@ void hex_compare_half(std::string& text, const u8* bytes, unsigned base, unsigne
     if (i % 4 == 3) text += ' ';
   }
 }
-void char_compare_half(std::string& text, const u8* bytes, unsigned base, unsigned size) {
-  text += "  ";
-  for (unsigned i = 0; i < 8; ++i) {
+
+// `count` characters from `base`: printable ones as they are, others as '.', `blank` beyond the end.
+void append_chars(std::string& text, const u8* bytes, unsigned base, unsigned size, unsigned count,
+                  const char* blank) {
+  for (unsigned i = 0; i < count; ++i) {
     if (base + i >= size)
-      text += ' ';
+      text += blank;
     else
       text += (bytes[base + i] >= 32 && bytes[base + i] <= 126) ? static_cast<char>(bytes[base + i]) : '.';
   }
 }
+
+std::string line_offset(unsigned base) {
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%04X ", base);
+  return offset;
+}
+
 }  // namespace
+
+void engine_log_hex_dump(const void* buffer, unsigned size) {
+  const u8* bytes = static_cast<const u8*>(buffer);
+  for (unsigned base = 0; base < size; base += 16) {
+    std::string text = line_offset(base);
+    append_hex(text, bytes, base, size, 16);
+    text += "  ";
+    append_chars(text, bytes, base, size, 16, "  ");
+    engine_log_info("%s\n", text.c_str());
+  }
+}
 
 void engine_log_hex_compare(const void* first, const void* second, unsigned size) {
   const u8* a = static_cast<const u8*>(first);
   const u8* b = static_cast<const u8*>(second);
-  for (unsigned line = 0; line < (size + 7) / 8; ++line) {
-    unsigned base = line * 8;
-    char offset[8];
-    std::snprintf(offset, sizeof offset, "%04X ", base);
-    std::string text = offset;
-    // The first hex part follows the offset directly; the later parts are separated by two blanks.
-    std::string hex_a;
-    hex_compare_half(hex_a, a, base, size);
-    text += hex_a.substr(2);
-    char_compare_half(text, a, base, size);
-    hex_compare_half(text, b, base, size);
-    char_compare_half(text, b, base, size);
-    text += '\n';
-    engine_log_info("%s", text.c_str());
+  for (unsigned base = 0; base < size; base += 8) {
+    std::string text = line_offset(base);
+    append_hex(text, a, base, size, 8);
+    text += "  ";
+    append_chars(text, a, base, size, 8, " ");
+    text += "  ";
+    append_hex(text, b, base, size, 8);
+    text += "  ";
+    append_chars(text, b, base, size, 8, " ");
+    engine_log_info("%s\n", text.c_str());
   }
 }
 
