@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
@@ -37,6 +38,12 @@ class EvidenceFiles : public ::testing::Test {
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
+  }
+  // A text file as read back in text mode (Windows ends its lines with CR LF).
+  static std::string read_text(const char* name) {
+    std::string text = read_file(name);
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
   }
 
  private:
@@ -89,7 +96,7 @@ TEST_F(EvidenceFiles, BackupLogRoundTrips) {
   list = partition_list_insert(list, pc_partition(8192, 4096, 0x05, STATUS_EXT, 2), 0, &listed);
   list = partition_list_insert(list, pc_partition(8193, 100, 0x83, STATUS_LOGICAL, ORDER_NONE), 0, &listed);
   EXPECT_EQ(partition_save(list, disk, 0), 0);
-  const std::string saved = read_file("backup.log");
+  const std::string saved = read_text("backup.log");
   EXPECT_NE(saved.find("Memory disk bk\n 1 : start=     2048, size=     4096, Id=07, P\n"), std::string::npos);
   EXPECT_NE(saved.find(" 0 : start=     8193, size=      100, Id=83, L\n"), std::string::npos);
   EXPECT_EQ(partition_save(list, disk, 0), 0);

@@ -114,7 +114,10 @@ std::string LogCapture::text() {
   std::ifstream in(path_, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
-  return content.str();
+  // The log is a text file: Windows ends its lines with CR LF.
+  std::string text = content.str();
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
 }
 
 std::string text_buffer_text() {
