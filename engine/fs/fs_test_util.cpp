@@ -1,5 +1,6 @@
 #include "engine/fs/fs_test_util.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -97,7 +98,10 @@ std::string LogCapture::text() {
   std::ifstream in(path_, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
-  return content.str();
+  // The log is a text stream: on Windows its lines end in CR LF.
+  std::string text = content.str();
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  return text;
 }
 
 std::string text_page() {
