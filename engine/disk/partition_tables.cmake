@@ -43,3 +43,9 @@ korvalen_test(engine_image_writer_test
 
 
 add_subdirectory(fuzz)
+
+korvalen_fixture(table_images SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/fixtures/make_table_images.sh)
+korvalen_test(engine_table_images_test
+  SOURCES partition_tables_fixture_test.cpp
+  LIBS kv_table_test_util
+  FIXTURES table_images)

@@ -44,7 +44,7 @@ std::string read_text(const std::string& name) {
 // sfdisk -J
 std::vector<Listed> parse_sfdisk_json(const std::string& text) {
   static const std::regex entry(
-      R"("node": "[^"]*?(\d+)",\s*"start": (\d+),\s*"size": (\d+),\s*"type": "([0-9a-f]+)"(,\s*"bootable": true)?)");
+      R"re("node": "[^"]*?(\d+)",\s*"start": (\d+),\s*"size": (\d+),\s*"type": "([0-9a-f]+)"(,\s*"bootable": true)?)re");
   std::vector<Listed> out;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {
     const std::smatch& m = *it;
@@ -56,7 +56,7 @@ std::vector<Listed> parse_sfdisk_json(const std::string& text) {
 
 // sgdisk -p
 std::vector<Listed> parse_sgdisk(const std::string& text) {
-  static const std::regex row(R"(^\s+(\d+)\s+(\d+)\s+(\d+)\s+\S+ \S+\s+([0-9A-F]{4})\s+(.*)$)");
+  static const std::regex row(R"re(^\s+(\d+)\s+(\d+)\s+(\d+)\s+\S+ \S+\s+([0-9A-F]{4})\s+(.*)$)re");
   std::vector<Listed> out;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -70,7 +70,7 @@ std::vector<Listed> parse_sgdisk(const std::string& text) {
 
 // fdisk -l -o Device[,Boot],Start,Sectors[,Id]
 std::vector<Listed> parse_fdisk(const std::string& text) {
-  static const std::regex row(R"(^\S+?(\d+)\s+(\*\s+)?(\d+)\s+(\d+)\s*([0-9a-f]*)\s*$)");
+  static const std::regex row(R"re(^\S+?(\d+)\s+(\*\s+)?(\d+)\s+(\d+)\s*([0-9a-f]*)\s*$)re");
   std::vector<Listed> out;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);) {
@@ -100,8 +100,9 @@ std::vector<partition_record*> pc_partitions(const partition_list* list) {
   return out;
 }
 
+// With check_chs, every entry's CHS addresses must agree with its LBA (images of whole cylinders).
 void expect_pc_table_equals(const partition_list* list, const disk_record* disk, std::vector<Listed> listed,
-                            std::size_t limit = 0) {
+                            bool check_chs, std::size_t limit = 0) {
   auto parts = pc_partitions(list);
   if (limit != 0 && listed.size() > limit) listed.resize(limit);
   ASSERT_EQ(parts.size(), listed.size());
@@ -120,7 +121,7 @@ void expect_pc_table_equals(const partition_list* list, const disk_record* disk,
                        : l.bootable    ? STATUS_PRIMARY_BOOT
                                        : STATUS_PRIMARY;
     EXPECT_EQ(p->status, status);
-    EXPECT_EQ(p->error_code, 0) << errmsg_i386_entry2partition(p->error_code);
+    if (check_chs) EXPECT_EQ(p->error_code, 0) << errmsg_i386_entry2partition(p->error_code);
   }
 }
 
@@ -155,7 +156,7 @@ TEST(TableImages, MbrWithTwentyFiveLogicalsReadsLikeSfdiskLists) {
   OpenedImage image("mbr_logicals25.img");
   ASSERT_NE(image.disk, nullptr);
   partition_list* list = read_table_i386(image.disk, 0, 0);
-  expect_pc_table_equals(list, image.disk, parse_sfdisk_json(read_text("mbr_logicals25.json")));
+  expect_pc_table_equals(list, image.disk, parse_sfdisk_json(read_text("mbr_logicals25.json")), true);
   partition_list_free(list);
 }
 
@@ -165,7 +166,7 @@ TEST(TableImages, TwentySixthLogicalIsNotRead) {
   const auto listed = parse_sfdisk_json(read_text("mbr_logicals26.json"));
   ASSERT_EQ(listed.size(), 3u + 26);
   partition_list* list = read_table_i386(image.disk, 0, 0);
-  expect_pc_table_equals(list, image.disk, listed, 3 + 25);
+  expect_pc_table_equals(list, image.disk, listed, true, 3 + 25);
   partition_list_free(list);
 }
 
@@ -173,7 +174,7 @@ TEST(TableImages, PartitionPastCylinder1023KeepsItsChsSentinels) {
   OpenedImage image("mbr_chs.img");
   ASSERT_NE(image.disk, nullptr);
   partition_list* list = read_table_i386(image.disk, 0, 0);
-  expect_pc_table_equals(list, image.disk, parse_sfdisk_json(read_text("mbr_chs.json")));
+  expect_pc_table_equals(list, image.disk, parse_sfdisk_json(read_text("mbr_chs.json")), true);
   partition_list_free(list);
 }
 
@@ -181,7 +182,7 @@ TEST(TableImages, FourKibSectorMbrReadsLikeFdiskLists) {
   OpenedImage image("mbr_4k.img", 4096);
   ASSERT_NE(image.disk, nullptr);
   partition_list* list = read_table_i386(image.disk, 0, 0);
-  expect_pc_table_equals(list, image.disk, parse_fdisk(read_text("mbr_4k.fdisk")));
+  expect_pc_table_equals(list, image.disk, parse_fdisk(read_text("mbr_4k.fdisk")), false);
   partition_list_free(list);
 }
 
