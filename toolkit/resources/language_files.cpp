@@ -1,0 +1,97 @@
+#include "toolkit/resources/language_files.h"
+
+#include <tinyxml.h>
+
+#include <algorithm>
+#include <cwctype>
+#include <new>
+
+#include "toolkit/hooks.h"
+#include "toolkit/resources/string_table.h"
+#include "toolkit/resources/utf8.h"
+#include "toolkit/resources/wide_files.h"
+#include "toolkit/style/color_parse.h"
+
+namespace {
+
+constexpr const wchar_t* kLanguageFiles[] = {
+    L"den.xml", L"ger.xml", L"eng.xml", L"esp.xml", L"fre.xml", L"ita.xml", L"jpn.xml",
+    L"ned.xml", L"nor.xml", L"pol.xml", L"por.xml", L"fin.xml", L"swe.xml", L"tpe.xml"};
+static_assert(std::size(kLanguageFiles) == kLastLanguageId - kFirstLanguageId + 1);
+
+// Language files are a few hundred kilobytes; anything far larger is not one.
+constexpr DWORD kMaxLanguageFileBytes = 16u << 20;
+
+// Stores every <s> entry of a parsed language document; false when the root is not "string".
+bool FillStringTable(const TiXmlDocument& document) {
+  const TiXmlElement* root = document.RootElement();
+  if (root == nullptr || std::string(root->Value()) != "string") return false;
+  for (const TiXmlElement* entry = root->FirstChildElement("s"); entry != nullptr;
+       entry = entry->NextSiblingElement("s")) {
+    const char* id_text = entry->Attribute("id");
+    if (id_text == nullptr) continue;
+    try {
+      const char* body = entry->GetText();
+      BkString::Set(ParseDecimal(id_text),
+                    ReplaceBrandWord(body != nullptr ? Utf8ToWide(body) : std::wstring()));
+    } catch (const std::bad_alloc&) {
+      const std::wstring shown = Utf8ToWide(id_text);
+      ShowToolkitAlert(shown, shown);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+int NormaliseLanguageId(int language_id) {
+  return language_id >= kFirstLanguageId && language_id <= kLastLanguageId ? language_id
+                                                                           : kDefaultLanguageId;
+}
+
+const wchar_t* LanguageFileName(int language_id) {
+  return kLanguageFiles[NormaliseLanguageId(language_id) - kFirstLanguageId];
+}
+
+std::wstring LanguageFilePath(int language_id) {
+  std::wstring path = ProgramFilePath();
+  path.erase(path.find_last_of(L'\\') == std::wstring::npos ? 0 : path.find_last_of(L'\\') + 1);
+  return path + L"languages\\" + LanguageFileName(language_id);
+}
+
+bool LoadLanguageFile(int language_id) {
+  return LoadLanguageFileFromPath(LanguageFilePath(language_id));
+}
+
+bool LoadLanguageFileFromPath(const std::wstring& path) {
+  std::string xml;
+  TiXmlDocument document;
+  // The file is read through its wide path and the buffer parsed, so the program's folder may
+  // have any name and length.
+  if (!ReadWholeFile(path, xml, kMaxLanguageFileBytes) ||
+      (document.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8), document.Error())) {
+    ShowToolkitAlert(path, L"Korvalen");
+    return false;
+  }
+  return FillStringTable(document);
+}
+
+bool LoadLanguageXml(const std::string& xml) {
+  TiXmlDocument document;
+  document.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return !document.Error() && FillStringTable(document);
+}
+
+std::wstring ReplaceBrandWord(std::wstring text) {
+  static const std::wstring kBrand = L"Drevanta";
+  static const std::wstring kSecondBrand = L"Ombrisk";
+  std::wstring lowered = text;
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](wchar_t c) { return wchar_t(std::towlower(c)); });
+  if (lowered.find(L"drevanta") == std::wstring::npos) return text;
+  for (size_t at = text.find(kBrand); at != std::wstring::npos;
+       at = text.find(kBrand, at + kSecondBrand.size())) {
+    text.replace(at, kBrand.size(), kSecondBrand);
+  }
+  return text;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// Whole-file reads through wide paths, so folders with any characters and long paths work.
+#include <windows.h>
+
+#include <string>
+
+// The path in the form CreateFileW accepts beyond MAX_PATH ("\\?\C:\..." or "\\?\UNC\...").
+std::wstring LongPathForm(const std::wstring& path);
+
+// Reads the whole file into bytes; false when it cannot be opened or read completely, or when it
+// is larger than max_bytes.
+bool ReadWholeFile(const std::wstring& path, std::string& bytes, DWORD max_bytes);
+
+// The full path of the running program's executable file.
+std::wstring ProgramFilePath();

@@ -1,0 +1,37 @@
+#include "toolkit/skins/png_skin.h"
+
+#include "toolkit/skins/image_pools.h"
+#include "toolkit/style/color_parse.h"
+
+bool CBkPngSkin::LoadFromXml(const TiXmlElement* element) {
+  const bool loaded = CBkSkinBase::LoadFromXml(element);
+  if (src != 0) image = GetPngImage(src);
+  return loaded;
+}
+
+HRESULT CBkPngSkin::ApplyAttribute(const std::string& name, const std::string& value,
+                                   bool loading) {
+  const HRESULT base = CBkSkinBase::ApplyAttribute(name, value, loading);
+  if (SUCCEEDED(base)) return base;
+  if (name == "src") src = ParseDecimal(value);
+  else if (name == "subwidth") sub_width = ParseDecimal(value);
+  else return E_FAIL;
+  return S_OK;
+}
+
+void CBkPngSkin::DrawSkin(HDC dc, const RECT& rect, int state) {
+  if (image == nullptr) return;
+  Gdiplus::Graphics graphics(dc);
+  const int height = int(image->GetHeight());
+  if (sub_width != 0) {
+    graphics.DrawImage(image, Gdiplus::Rect(rect.left, rect.top, sub_width, height),
+                       sub_width * state, 0, sub_width, height, Gdiplus::UnitPixel);
+  } else {
+    graphics.DrawImage(image, Gdiplus::Rect(rect.left, rect.top, int(image->GetWidth()), height));
+  }
+}
+
+SIZE CBkPngSkin::SkinSize() const {
+  if (image == nullptr) return SIZE{0, 0};
+  return SIZE{sub_width != 0 ? sub_width : LONG(image->GetWidth()), LONG(image->GetHeight())};
+}
