@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "toolkit/view/gui_driver.h"
 
 namespace {
@@ -17,8 +19,7 @@ TEST_F(ToolkitDialog, EscapeArrivesAsItemTwo) {
     ::SendMessageW(shown.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
   };
   EXPECT_EQ(dialog.RunModal(), 2);
-  ASSERT_EQ(dialog.notifications.size(), 1u);
-  EXPECT_EQ(dialog.notifications[0].item_id, 2);
+  EXPECT_EQ(guitest::ClickedItems(dialog), (std::vector<int>{2}));
   EXPECT_EQ(dialog.hwnd(), nullptr) << "the window is destroyed after the loop";
 }
 
@@ -34,7 +35,7 @@ TEST_F(ToolkitDialog, EscapeWithoutHandlerLeavesTheDialogOpen) {
   };
   EXPECT_EQ(dialog.RunModal(), 5);
   EXPECT_TRUE(still_open);
-  EXPECT_EQ(dialog.notifications.size(), 2u);  // Esc and the close command, both item 2
+  EXPECT_EQ(guitest::ClickedItems(dialog), (std::vector<int>{2, 2}));  // Esc and the close command
 }
 
 TEST_F(ToolkitDialog, LayerOf800By563HasThatSizeAndCutCorners) {

@@ -107,9 +107,9 @@ HRESULT CBkImageListHWnd::ApplyAttribute(const std::string& name, const std::str
   } else if (name == "imagecount") {
     image_count_ = std::clamp(ParseDecimal(value), 0, kMaxListImages);
   } else if (name == "skinlist") {
-    if (!value.empty()) ParseSkinList(skin_list_ = value);
+    if (!value.empty()) ParseSkinList(value);
   } else if (name == "sublist") {
-    if (!value.empty()) ParseSubList(sub_list_ = value);
+    if (!value.empty()) ParseSubList(value);
   } else {
     return E_FAIL;
   }

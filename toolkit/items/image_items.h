@@ -52,8 +52,6 @@ class CBkImageListHWnd : public CBkWindow {
   int sub_ = -1;
   std::string skin_name_;
   int image_count_ = 0;
-  std::string skin_list_;
-  std::string sub_list_;
   std::map<std::string, int> subs_;
   std::map<std::string, std::string> skins_;  // key -> skin name, empty for none
 };

@@ -64,16 +64,15 @@ TEST(RichText, LinkClickSendsItsIdAsARichTextClick) {
   const RECT& link = rich->links()[0].rect;
   const POINT at = {(link.left + link.right) / 2, (link.top + link.bottom) / 2};
   guitest::Click(open.view(), at);
-  const auto& notes = open.dialog().notifications;
-  ASSERT_GE(notes.size(), 2u);
-  EXPECT_EQ(notes[1].code, TKN_ITEMCLICK);
-  EXPECT_EQ(notes[1].item_id, 7);
-  EXPECT_EQ(notes[1].tag, "richtext");
+  // The link's click first, then the item's own (the rich text has an id as well).
+  EXPECT_EQ(guitest::ClickedItems(open.dialog()), (std::vector<int>{7, 50}));
+  for (const CDemoDlg::Notification& n : open.dialog().notifications) {
+    if (n.item_id == 7) EXPECT_EQ(n.tag, "richtext");
+  }
   // A press on the text beside the link sends only the item's own click.
   open.dialog().notifications.clear();
   guitest::Click(open.view(), POINT{rich->rect().left + 2, link.top + 2});
-  ASSERT_EQ(open.dialog().notifications.size(), 1u);
-  EXPECT_EQ(open.dialog().notifications[0].item_id, 50);
+  EXPECT_EQ(guitest::ClickedItems(open.dialog()), (std::vector<int>{50}));
 }
 
 }  // namespace

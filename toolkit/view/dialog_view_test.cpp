@@ -36,13 +36,7 @@ class DialogView : public ::testing::Test {
     for (const Notification& n : open.dialog().notifications) codes.push_back(n.code);
     return codes;
   }
-  std::vector<int> Clicks() const {
-    std::vector<int> clicks;
-    for (const Notification& n : open.dialog().notifications) {
-      if (n.code == TKN_ITEMCLICK) clicks.push_back(n.item_id);
-    }
-    return clicks;
-  }
+  std::vector<int> Clicks() const { return guitest::ClickedItems(open.dialog()); }
   // A point of the body with no item under it.
   static POINT Background() { return POINT{600, 60}; }
 

@@ -71,6 +71,14 @@ void PumpPending() {
   }
 }
 
+std::vector<int> ClickedItems(const CDemoDlg& dialog) {
+  std::vector<int> items;
+  for (const CDemoDlg::Notification& n : dialog.notifications) {
+    if (n.code == TKN_ITEMCLICK) items.push_back(n.item_id);
+  }
+  return items;
+}
+
 bool SaveScreenshot(HWND view, const wchar_t* name) {
   RECT client;
   ::GetClientRect(view, &client);

@@ -2,6 +2,7 @@
 // Driving toolkit dialogs in the view tests: the demo look, an open (modeless) demo dialog,
 // mouse input at view coordinates and screenshots of the view.
 #include <memory>
+#include <vector>
 
 #include "toolkit/demo/demo_dialog.h"
 
@@ -31,6 +32,9 @@ void Release(HWND view, POINT at);
 void Click(HWND view, POINT at);
 // Dispatches what is waiting in the thread's queue.
 void PumpPending();
+// The ids of the item clicks the dialog received, in order (the pointer of the test display may
+// add mouse notifications of its own, so tests of clicks look at clicks only).
+std::vector<int> ClickedItems(const CDemoDlg& dialog);
 // Saves what the view shows as screenshots/<name>.png under the build folder.
 bool SaveScreenshot(HWND view, const wchar_t* name);
 
