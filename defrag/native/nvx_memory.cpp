@@ -1,0 +1,58 @@
+#include "defrag/native/nvx_memory.h"
+
+#include "defrag/native/nt_api.h"
+#include "defrag/native/nvx_case.h"
+#include "defrag/native/nvx_trace.h"
+
+namespace {
+
+constexpr size_t kInitialCommit = 102400;
+constexpr size_t kReserveSize = 1048576;
+
+void* global_heap = nullptr;
+void* reserve_block = nullptr;
+
+void* heap_alloc(size_t size) { return RtlAllocateHeap(global_heap, 0, size); }
+
+}  // namespace
+
+nvx_oom_handler nvx_out_of_memory_handler = default_out_of_memory_handler;
+
+int default_out_of_memory_handler(size_t) {
+  NtTerminateProcess(nt_current_process(), 3);
+  return 0;
+}
+
+int nvx_init() {
+  nvx_init_case_tables();
+  if (!global_heap) {
+    global_heap = RtlCreateHeap(kNtHeapGrowable, nullptr, 0, kInitialCommit, nullptr, nullptr);
+    if (!global_heap) {
+      nvx_print("\nCannot create global memory heap!\n");
+      return -1;
+    }
+  }
+  nvx_take_reserve();
+  return init_dbg_locks() == 0 ? 0 : -1;
+}
+
+void* nvx_malloc(size_t size, unsigned flags) {
+  if (!global_heap) return nullptr;
+  void* block = heap_alloc(size);
+  if (block || !(flags & NVX_ALLOC_RETRY)) return block;
+  while (!block && nvx_out_of_memory_handler && nvx_out_of_memory_handler(size)) block = heap_alloc(size);
+  return block;
+}
+
+void nvx_free(void* block) {
+  if (block && global_heap) RtlFreeHeap(global_heap, 0, block);
+}
+
+void nvx_release_reserve() {
+  nvx_free(reserve_block);
+  reserve_block = nullptr;
+}
+
+void nvx_take_reserve() {
+  if (!reserve_block) reserve_block = nvx_malloc(kReserveSize, 0);
+}

@@ -1,0 +1,19 @@
+#pragma once
+// Start-up of the native layer and the one private heap from which the engine takes its memory.
+#include <cstddef>
+
+constexpr unsigned NVX_ALLOC_RETRY = 1;
+
+// Takes the size of the allocation that failed; non-zero asks for another attempt.
+typedef int (*nvx_oom_handler)(size_t size);
+extern nvx_oom_handler nvx_out_of_memory_handler;
+// Ends the process with exit code 3; never returns.
+int default_out_of_memory_handler(size_t size);
+
+int nvx_init();
+void* nvx_malloc(size_t size, unsigned flags);
+void nvx_free(void* block);
+
+// The 1 MiB block held back so that the debug log can still be written when memory runs out.
+void nvx_release_reserve();
+void nvx_take_reserve();
