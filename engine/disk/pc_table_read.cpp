@@ -247,7 +247,6 @@ partition_list* test_logical(disk_record* disk, partition_list* list, int verbos
       const u8* entry = pc_entry(ebr, i);
       if (entry[PC_ENT_TYPE] == 0) continue;
       partition_record* partition = create_partition_record(&scheme_i386);
-      partition->order = next_logical;
       if (verbose > 1) log_entry_i386(entry);
       if (pc_is_extended_type(entry[PC_ENT_TYPE])) {
         decode_entry_i386(entry, partition, disk, extended->part_offset, STATUS_EXT_NESTED, next_logical, verbose,
