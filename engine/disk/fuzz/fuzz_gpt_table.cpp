@@ -19,8 +19,10 @@ void fix_crcs(std::vector<std::uint8_t>& input, std::uint32_t sector_size) {
   u8* header = input.data() + 1;
   const u64 array_offset = le64(header + GPT_HDR_LBA_TABLE) * sector_size;
   const u64 array_size = static_cast<u64>(le32(header + GPT_HDR_ENTRIES)) * le32(header + GPT_HDR_ENTRY_SIZE);
-  // Disk offset d is input[1 + d - sector_size].
-  if (array_offset >= sector_size && array_size <= (1u << 24) && array_offset - sector_size + 1 + array_size <= input.size())
+  // Disk offset d is input[1 + d - sector_size]; the array must lie inside the input.
+  const u64 held = input.size() - 1;
+  if (array_offset >= sector_size && array_offset - sector_size <= held &&
+      array_size <= held - (array_offset - sector_size))
     put_le32(header + GPT_HDR_TABLE_CRC, crc32_of(input.data() + 1 + array_offset - sector_size, array_size));
   const u32 header_size = std::min<u32>(le32(header + GPT_HDR_SIZE), static_cast<u32>(input.size() - 1));
   put_le32(header + GPT_HDR_CRC, 0);
