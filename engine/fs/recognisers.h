@@ -15,6 +15,8 @@
 //   27 probe_lvm, 28 probe_lvm2, 29-30 check_MD, 31 probe_netware, 32 probe_ntfs,
 //   33 probe_bsd_label(.., 16), 34 check_OS2MB, 35-38 probe_reiserfs, 40 probe_sysv4,
 //   41-44 probe_ufs, 47-50 probe_xfs, 51 probe_zfs; ext2/3/4 have no check.
+// Whole disks ("None" scheme): locate_md_superblock near the end, recognise_iso9660 on the
+// descriptor at 32 KiB; the partition search calls the tests and builders of each family header.
 #include <cstddef>
 
 #include "engine/disk/engine_types.h"
