@@ -124,6 +124,29 @@ TEST_F(Files, PathsTooLongForTheSystemAreRefusedNotCut) {
   EXPECT_EQ(nvx_delete_file(long_path.c_str()), -1);
 }
 
+TEST_F(Files, DeletingAndCreatingOnASimulatedVolume) {
+  TraceCapture trace;
+  kvsim::VolumeConfig config;
+  config.fs_name = "FAT32";
+  config.total_clusters = 1000;
+  kvsim::Volume volume(config);
+  kvsim::File& f = volume.add_file(64, kvsim::kRootRecord, u"old.txt", false);
+  f.streams.push_back(kvsim::Stream());
+  volume.append_run(64, 0, 100, 5);
+  volume.finalize();
+  kvsim::Mount mount('S', volume);
+  EXPECT_EQ(nvx_delete_file(L"\\??\\S:\\fraglist.luar"), -1);
+  EXPECT_TRUE(trace.contains("ERROR: nvx_delete_file: cannot delete \\??\\S:\\fraglist.luar: 0xc0000034 status: "));
+  EXPECT_EQ(nvx_delete_file(L"\\??\\S:\\OLD.TXT"), 0);
+  EXPECT_FALSE(volume.has_file(64));
+  EXPECT_EQ(volume.free_clusters(), 1000u);
+  std::string problem;
+  EXPECT_TRUE(volume.clusters_consistent(&problem)) << problem;
+  EXPECT_EQ(nvx_create_directory(L"\\??\\S:\\reports"), 0);
+  EXPECT_EQ(nvx_create_directory(L"\\??\\S:\\Reports"), 0);
+  EXPECT_EQ(volume.children(kvsim::kRootRecord).size(), 1u);
+}
+
 TEST_F(Files, ControlRequestsGoToTheirPathAndReportTheirCode) {
   TraceCapture trace;
   kvsim::VolumeConfig config;

@@ -120,6 +120,13 @@ TEST(TraceLog, NothingIsKeptWhileLoggingIsOff) {
   EXPECT_TRUE(trace.lines().empty());
 }
 
+TEST(Console, PrintfCountsWhatItShows) {
+  ASSERT_EQ(nvx_init(), 0);
+  EXPECT_EQ(nvx_printf("%s\t%d\n", "tab", 42), 7);
+  EXPECT_EQ(nvx_printf("%s", ""), 0);
+  nvx_print(nullptr);
+}
+
 TEST(Utf8, ConversionStopsWhereACharacterWouldNotFit) {
   struct row {
     const wchar_t* text;

@@ -14,6 +14,8 @@
 
 namespace {
 
+static_assert(sizeof(NTFS_VOLUME_DATA_BUFFER) == 96, "the NTFS volume data answer has its published size");
+
 constexpr ULONG kAttributeBufferSize = 536;
 constexpr ULONG kLabelBufferSize = 544;
 constexpr ULONG kVolumeDirty = 1;

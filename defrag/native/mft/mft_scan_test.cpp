@@ -52,6 +52,8 @@ TEST_F(MftScan, ListsEveryStreamOfEveryFileWithItsMapAndPath) {
   }
   ASSERT_GT(with_list, 100u);
   ASSERT_GT(non_resident_list, 50u);
+  std::string problem;
+  ASSERT_TRUE(v->clusters_consistent(&problem)) << problem;
   kvsim::Mount mount('S', *v);
   std::vector<kvsim::EntryTruth> listed = scan('s');
   EXPECT_EQ(kvsim::compare_lists(kvsim::mft_scan_truth(*v, 'S', true), listed, true), "");

@@ -218,7 +218,6 @@ class Volume {
   uint64_t allocation_hint_ = 0;  // where finalize() looks for clusters of attribute lists
   std::vector<Fault> faults_;
   std::map<uint64_t, std::function<void(std::vector<uint8_t>&)>> damage_;
-  std::map<Request, uint64_t> request_counts_;
   std::mutex lock_;
 };
 
