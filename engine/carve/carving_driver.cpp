@@ -12,19 +12,13 @@
 #include "engine/carve/format_choice_table.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/carve/signature_index.h"
+#include "engine/disk/aligned_io.h"
 #include "engine/disk/disk_record.h"
 #include "engine/disk/engine_alloc.h"
 #include "engine/disk/partition_record.h"
 #include "engine/disk/text_util.h"
 
 namespace {
-
-// Host Protected Area (bit 0) and Device Configuration Overlay (bit 1) from the disk's limits.
-int hidden_area_flags(const disk_record* disk) {
-  if (disk->native_max != 0 && disk->user_max <= disk->native_max) return disk->native_max < disk->dco ? 3 : 1;
-  if (disk->dco != 0 && disk->user_max <= disk->dco) return 2;
-  return 0;
-}
 
 int run_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options,
              int previous_result) {
@@ -123,7 +117,7 @@ int run_carving(const char* output_folder, job_window window, disk_record* disk,
   init_scan_range_head(&list);
   carving_run run{};
 
-  const int hidden = hidden_area_flags(disk);
+  const int hidden = hpa_dco_flags(disk);
   carving_stop_requested = 0;
   if (hidden != 0) {
     show_carving_notice("not is hpa or dco", "Korvalen");
