@@ -57,8 +57,6 @@ class CBkWindow : public CBkObject {
   virtual bool HoldsChildren() { return false; }
   // Paints background and content when the rect meets the region (no region: always).
   virtual bool PaintInRegion(HDC dc, HRGN region);
-  virtual int ReservedHook1() { return 0; }
-  virtual int ReservedHook2() { return 0; }
   // The item message map; the base answers true for every message.
   virtual bool HandleItemMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result);
 

@@ -17,7 +17,6 @@ ThemeFunctions& ThemeFunctions::Instance() {
 ThemeFunctions::ThemeFunctions() {
   HMODULE library = ::GetModuleHandleW(L"uxtheme.dll");
   if (library == nullptr) return;
-  loaded_ = true;
   Resolve(library, "OpenThemeData", open_);
   Resolve(library, "CloseThemeData", close_);
   Resolve(library, "DrawThemeBackground", draw_background_);

@@ -8,7 +8,6 @@ class ThemeFunctions {
  public:
   static ThemeFunctions& Instance();
 
-  bool loaded() const { return loaded_; }
   // Index 0 names "BUTTON"; any other index gives none.
   static const wchar_t* ClassList(int index);
 
@@ -21,7 +20,6 @@ class ThemeFunctions {
  private:
   ThemeFunctions();
 
-  bool loaded_ = false;
   HTHEME(WINAPI* open_)(HWND, LPCWSTR) = nullptr;
   HRESULT(WINAPI* close_)(HTHEME) = nullptr;
   HRESULT(WINAPI* draw_background_)(HTHEME, HDC, int, int, const RECT*, const RECT*) = nullptr;

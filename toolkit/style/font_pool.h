@@ -15,7 +15,6 @@ class BkFontPool {
   HFONT GetFontByFlags(WORD word);
   // Replaces the default face and height; fonts made earlier for other words are kept.
   void ChangeDefaultFont(const wchar_t* face, int height);
-  const LOGFONTW& DefaultLogFont() const { return default_logfont_; }
 
  private:
   BkFontPool();

@@ -21,7 +21,6 @@ class CBkDialogView : public kvw::WindowBase {
   SIZE LayoutSize() const { return SIZE{layout_width_, layout_height_}; }
   DWORD LayoutStyle() const { return style_; }
   DWORD LayoutExStyle() const { return ex_style_; }
-  bool IsMaximisable() const { return maximisable_; }
 
   CBkDialog& header() { return header_; }
   CBkDialog& body() { return body_; }

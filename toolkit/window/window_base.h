@@ -16,7 +16,6 @@ class WindowBase : public MessageMap {
   WindowBase& operator=(const WindowBase&) = delete;
 
   HWND hwnd() const { return hwnd_; }
-  bool IsWindowAlive() const { return hwnd_ != nullptr && ::IsWindow(hwnd_); }
 
   // Creates a window of a class whose procedure is WindowBase::Procedure (see RegisterClassOnce).
   HWND CreateBoundWindow(const wchar_t* class_name, HWND parent, const RECT* rect,
