@@ -57,15 +57,9 @@ function(korvalen_test name)
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
-  set(locks)
-  if(T_DRIVES)
-    list(APPEND locks wine_drives)
-  endif()
-  if(T_GUI)
-    list(APPEND locks wine_display)  # programs that move the pointer share one display
-  endif()
-  if(locks)
-    list(APPEND props RESOURCE_LOCK "${locks}")
+  if(T_DRIVES OR T_GUI)
+    # Drive slots and the display's pointer are shared: such programs run one at a time.
+    list(APPEND props RESOURCE_LOCK wine_shared)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ${props})
