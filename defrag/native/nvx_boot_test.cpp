@@ -72,7 +72,7 @@ bool system_splits_multi_strings(BootExecuteValue& value) {
 
 // One test case for the whole table: the value is machine-wide, so the rows must not run in
 // separate processes at the same time.
-TEST(BootExecute, RegisteredOnlyWithTheDefragmentersCommand) {
+TEST(NvxBootExecute, RegisteredOnlyWithTheDefragmentersCommand) {
   TraceCapture trace;
   BootExecuteValue value;
   ASSERT_TRUE(value.usable());
@@ -101,7 +101,7 @@ TEST(BootExecute, RegisteredOnlyWithTheDefragmentersCommand) {
   EXPECT_EQ(nvx_boot_command_registered(), 0) << "missing value";
 }
 
-TEST(BootExecute, CommandComparison) {
+TEST(NvxBootExecute, CommandComparison) {
   ASSERT_EQ(nvx_init(), 0);
   EXPECT_EQ(cmd_compare(L"tarnvik"), 1);
   EXPECT_EQ(cmd_compare(L"AUTOCHECK Tarnvik"), 1);

@@ -16,7 +16,7 @@
 
 namespace {
 
-class Files : public testing::Test {
+class NvxFiles : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(nvx_init(), 0); }
   std::string path(const std::string& name) {
@@ -34,7 +34,7 @@ class Files : public testing::Test {
   }
 };
 
-TEST_F(Files, ModesOpenCreateOrRefuse) {
+TEST_F(NvxFiles, ModesOpenCreateOrRefuse) {
   TraceCapture trace;
   std::string missing = path("missing");
   std::string present = path("present");
@@ -75,7 +75,7 @@ TEST_F(Files, ModesOpenCreateOrRefuse) {
   EXPECT_TRUE(trace.contains("ERROR: nvx_fopen: the second parameter is incorrect"));
 }
 
-TEST_F(Files, BufferedWritesHoldWhatFitsAndWriteTheRest) {
+TEST_F(NvxFiles, BufferedWritesHoldWhatFitsAndWriteTheRest) {
   std::string p = path("buffered");
   DeleteFileA(p.c_str());
   nvx_file* file = nvx_fbopen(native(p).c_str(), "w", 16);
@@ -94,7 +94,7 @@ TEST_F(Files, BufferedWritesHoldWhatFitsAndWriteTheRest) {
   EXPECT_EQ(nvx_fwrite(nullptr, 1, file == nullptr ? nullptr : nullptr), 0u);
 }
 
-TEST_F(Files, DirectoriesAndDeletion) {
+TEST_F(NvxFiles, DirectoriesAndDeletion) {
   TraceCapture trace;
   std::string dir = path("folder");
   RemoveDirectoryA(dir.c_str());
@@ -118,13 +118,13 @@ TEST_F(Files, DirectoriesAndDeletion) {
   RemoveDirectoryA(dir.c_str());
 }
 
-TEST_F(Files, PathsTooLongForTheSystemAreRefusedNotCut) {
+TEST_F(NvxFiles, PathsTooLongForTheSystemAreRefusedNotCut) {
   std::wstring long_path = L"\\??\\C:\\" + std::wstring(40000, L'a');
   EXPECT_EQ(nvx_fopen(long_path.c_str(), "r"), nullptr);
   EXPECT_EQ(nvx_delete_file(long_path.c_str()), -1);
 }
 
-TEST_F(Files, DeletingAndCreatingOnASimulatedVolume) {
+TEST_F(NvxFiles, DeletingAndCreatingOnASimulatedVolume) {
   TraceCapture trace;
   kvsim::VolumeConfig config;
   config.fs_name = "FAT32";
@@ -147,7 +147,7 @@ TEST_F(Files, DeletingAndCreatingOnASimulatedVolume) {
   EXPECT_EQ(volume.children(kvsim::kRootRecord).size(), 1u);
 }
 
-TEST_F(Files, ControlRequestsGoToTheirPathAndReportTheirCode) {
+TEST_F(NvxFiles, ControlRequestsGoToTheirPathAndReportTheirCode) {
   TraceCapture trace;
   kvsim::VolumeConfig config;
   config.fs_name = "FAT32";

@@ -67,7 +67,7 @@ std::unique_ptr<kvsim::Volume> volume_with(uint64_t total, const regions& used) 
   return v;
 }
 
-TEST(FreeRegions, ReadFromTheBitmapEqualTheSimulatorsTruth) {
+TEST(NvxFreeRegions, ReadFromTheBitmapEqualTheSimulatorsTruth) {
   ASSERT_EQ(nvx_init(), 0);
   struct row {
     const char* what;
@@ -94,7 +94,7 @@ TEST(FreeRegions, ReadFromTheBitmapEqualTheSimulatorsTruth) {
   }
 }
 
-TEST(FreeRegions, RequestFailingPartWayGivesTheRegionsFoundSoFar) {
+TEST(NvxFreeRegions, RequestFailingPartWayGivesTheRegionsFoundSoFar) {
   TraceCapture trace;
   auto v = volume_with(100000, {{10, 10}, {50000, 10}});
   v->inject({kvsim::Request::volume_bitmap, 1, 1, static_cast<NTSTATUS>(0xC0000185)});
@@ -106,7 +106,7 @@ TEST(FreeRegions, RequestFailingPartWayGivesTheRegionsFoundSoFar) {
   nvx_ring_destroy(&ring);
 }
 
-TEST(FreeRegions, CallbackSeesEachRegionAndMayStop) {
+TEST(NvxFreeRegions, CallbackSeesEachRegionAndMayStop) {
   ASSERT_EQ(nvx_init(), 0);
   auto v = volume_with(5000, {{100, 1}, {200, 1}, {300, 1}});
   kvsim::Mount mount('R', *v);
@@ -130,7 +130,7 @@ TEST(FreeRegions, CallbackSeesEachRegionAndMayStop) {
   EXPECT_EQ(nvx_get_free_volume_regions('W', nullptr, nullptr), nullptr);  // no such volume
 }
 
-TEST(FreeRegions, AddingAndSubtractingKeepTheListSortedAndMerged) {
+TEST(NvxFreeRegions, AddingAndSubtractingKeepTheListSortedAndMerged) {
   ASSERT_EQ(nvx_init(), 0);
   struct row {
     const char* what;

@@ -25,11 +25,11 @@ bool nothing_before_start_up() {
 }
 
 // In a fresh process of its own, where the layer has not started.
-TEST(HeapDeathTest, NothingIsAllocatedBeforeStartUp) {
+TEST(NvxHeapDeathTest, NothingIsAllocatedBeforeStartUp) {
   EXPECT_EXIT(std::exit(nothing_before_start_up() ? 0 : 1), testing::ExitedWithCode(0), "");
 }
 
-TEST(Heap, RetryingAllocationAsksTheHandlerUntilItGivesUp) {
+TEST(NvxHeap, RetryingAllocationAsksTheHandlerUntilItGivesUp) {
   ASSERT_EQ(nvx_init(), 0);
   handler_calls = 0;
   nvx_out_of_memory_handler = handler_says_yes_twice;
@@ -43,7 +43,7 @@ TEST(Heap, RetryingAllocationAsksTheHandlerUntilItGivesUp) {
   nvx_free(block);
 }
 
-TEST(HeapDeathTest, DefaultHandlerEndsTheProcessWithCode3) {
+TEST(NvxHeapDeathTest, DefaultHandlerEndsTheProcessWithCode3) {
   ASSERT_EQ(nvx_init(), 0);
   nvx_out_of_memory_handler = default_out_of_memory_handler;
   EXPECT_EXIT(nvx_malloc(kImpossible, NVX_ALLOC_RETRY), testing::ExitedWithCode(3), "");
@@ -78,7 +78,7 @@ item* nth(item* ring, int n) {
   return ring;
 }
 
-TEST(Ring, InsertAndRemoveKeepTheOrder) {
+TEST(NvxRing, InsertAndRemoveKeepTheOrder) {
   ASSERT_EQ(nvx_init(), 0);
   struct row {
     const char* what;
@@ -108,7 +108,7 @@ TEST(Ring, InsertAndRemoveKeepTheOrder) {
   }
 }
 
-TEST(Ring, RemovingFromAnEmptyRingOrANullItemDoesNothing) {
+TEST(NvxRing, RemovingFromAnEmptyRingOrANullItemDoesNothing) {
   ASSERT_EQ(nvx_init(), 0);
   item* ring = nullptr;
   nvx_ring_remove(&ring, static_cast<item*>(nullptr));

@@ -6,7 +6,7 @@
 
 namespace {
 
-TEST(Wildcards, CaseTable) {
+TEST(NvxWildcards, CaseTable) {
   ASSERT_EQ(nvx_init(), 0);
   struct row {
     const wchar_t* text;
@@ -28,7 +28,7 @@ TEST(Wildcards, CaseTable) {
   EXPECT_EQ(nvx_wildcard_match(L"a", nullptr, 0), 0);
 }
 
-TEST(Patterns, SeparatorsSplitAndEmptyPatternsVanish) {
+TEST(NvxPatterns, SeparatorsSplitAndEmptyPatternsVanish) {
   ASSERT_EQ(nvx_init(), 0);
   nvx_pattern_list list;
   ASSERT_EQ(nvx_patcomp(&list, L";*.tmp;;C:\\x;"), 0);

@@ -10,7 +10,7 @@
 
 namespace {
 
-TEST(Sizes, BytesToText) {
+TEST(NvxSizes, BytesToText) {
   ASSERT_EQ(nvx_init(), 0);
   struct row {
     uint64_t bytes;
@@ -34,7 +34,7 @@ TEST(Sizes, BytesToText) {
   }
 }
 
-TEST(Sizes, BytesToTextRefusesBadBuffersAndCutsShortOnes) {
+TEST(NvxSizes, BytesToTextRefusesBadBuffersAndCutsShortOnes) {
   TraceCapture trace;
   char buffer[6];
   EXPECT_EQ(nvx_bytes_to_hr(1536, 2, buffer, sizeof buffer), -1);
@@ -45,7 +45,7 @@ TEST(Sizes, BytesToTextRefusesBadBuffersAndCutsShortOnes) {
   EXPECT_TRUE(trace.contains("ERROR: nvx_bytes_to_hr: the third parameter is incorrect"));
 }
 
-TEST(Sizes, TextToBytes) {
+TEST(NvxSizes, TextToBytes) {
   TraceCapture trace;
   struct row {
     const char* text;
@@ -63,7 +63,7 @@ TEST(Sizes, TextToBytes) {
   EXPECT_TRUE(trace.contains("ERROR: nvx_hr_to_bytes: the first parameter is incorrect"));
 }
 
-TEST(Intervals, TextToSecondsAndBack) {
+TEST(NvxIntervals, TextToSecondsAndBack) {
   ASSERT_EQ(nvx_init(), 0);
   struct parse_row {
     const char* text;

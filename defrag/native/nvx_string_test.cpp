@@ -9,12 +9,12 @@
 
 namespace {
 
-class Strings : public testing::Test {
+class NvxStrings : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(nvx_init(), 0); }
 };
 
-TEST_F(Strings, CaseTables) {
+TEST_F(NvxStrings, CaseTables) {
   struct row {
     wchar_t from, to;
   } rows[] = {
@@ -28,7 +28,7 @@ TEST_F(Strings, CaseTables) {
   EXPECT_EQ(nvx_tolower_ascii('['), '[');
 }
 
-TEST_F(Strings, ComparisonAndSearchIgnoringCase) {
+TEST_F(NvxStrings, ComparisonAndSearchIgnoringCase) {
   EXPECT_EQ(nvx_wcsicmp(L"Stra\u00dfe", L"STRA\u00dfE"), 0);
   EXPECT_LT(nvx_wcsicmp(L"abc", L"ABD"), 0);
   EXPECT_GT(nvx_wcsicmp(L"abcd", L"ABC"), 0);
@@ -46,7 +46,7 @@ TEST_F(Strings, ComparisonAndSearchIgnoringCase) {
   EXPECT_EQ(nvx_stristr(narrow, "kb"), nullptr);
 }
 
-TEST_F(Strings, FormattingGrowsUntilTheTextFits) {
+TEST_F(NvxStrings, FormattingGrowsUntilTheTextFits) {
   std::string long_text(5000, 'x');
   for (size_t length : {0u, 126u, 127u, 128u, 129u, 255u, 256u, 5000u}) {
     std::string part = long_text.substr(0, length);

@@ -21,7 +21,7 @@ NTSTATUS NTAPI thread_routine(void* parameter) {
   return 0;
 }
 
-TEST(Threads, ThreadRunsWithItsParameterAndEndsItself) {
+TEST(NvxThreads, ThreadRunsWithItsParameterAndEndsItself) {
   ASSERT_EQ(nvx_init(), 0);
   static int parameter = 42;
   ASSERT_EQ(nvx_create_thread(thread_routine, &parameter), 0);
@@ -29,20 +29,20 @@ TEST(Threads, ThreadRunsWithItsParameterAndEndsItself) {
   EXPECT_EQ(thread_ran, 42);
 }
 
-TEST(Threads, MissingRoutineIsRefused) {
+TEST(NvxThreads, MissingRoutineIsRefused) {
   TraceCapture trace;
   EXPECT_EQ(nvx_create_thread(nullptr, nullptr), -1);
   EXPECT_TRUE(trace.contains("ERROR: nvx_create_thread: the first parameter is incorrect"));
 }
 
-TEST(Threads, DelayWaitsAtLeastItsTime) {
+TEST(NvxThreads, DelayWaitsAtLeastItsTime) {
   ASSERT_EQ(nvx_init(), 0);
   uint64_t before = nvx_xtime();
   nvx_delay(50);
   EXPECT_GE(nvx_xtime() - before, 45u);
 }
 
-TEST(Mutex, SecondCreationOpensTheExistingMutex) {
+TEST(NvxMutex, SecondCreationOpensTheExistingMutex) {
   TraceCapture trace;
   std::wstring name = L"\\BaseNamedObjects\\korvalen_test_mutex_" + std::to_wstring(GetCurrentProcessId());
   ASSERT_EQ(nvx_create_mutex(name.c_str()), 0);
@@ -56,7 +56,7 @@ TEST(Mutex, SecondCreationOpensTheExistingMutex) {
   EXPECT_EQ(nvx_mutex_handle, nullptr);
 }
 
-TEST(Environment, ValuesComeBackWholeAndEmptyOnesAsNothing) {
+TEST(NvxEnvironment, ValuesComeBackWholeAndEmptyOnesAsNothing) {
   TraceCapture trace;
   std::wstring long_value(32766, L'x');
   long_value[0] = L'A';
@@ -76,7 +76,7 @@ TEST(Environment, ValuesComeBackWholeAndEmptyOnesAsNothing) {
   EXPECT_TRUE(trace.contains("ERROR: nvx_getenv: the first parameter is incorrect"));
 }
 
-TEST(Process, ImagePathNamesThisProgram) {
+TEST(NvxProcess, ImagePathNamesThisProgram) {
   ASSERT_EQ(nvx_init(), 0);
   wchar_t* path = nvx_get_module_filename();
   ASSERT_NE(path, nullptr);
@@ -86,14 +86,14 @@ TEST(Process, ImagePathNamesThisProgram) {
   nvx_free(path);
 }
 
-TEST(Process, VersionIsMajorTimesTenPlusMinor) {
+TEST(NvxProcess, VersionIsMajorTimesTenPlusMinor) {
   OSVERSIONINFOW info = {sizeof info};
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
   GetVersionExW(&info);
   EXPECT_EQ(nvx_os_version(), static_cast<int>(info.dwMajorVersion * 10 + info.dwMinorVersion));
 }
 
-TEST(Process, HardErrorModeAndPrivilegesReportFailuresWithTheirStatus) {
+TEST(NvxProcess, HardErrorModeAndPrivilegesReportFailuresWithTheirStatus) {
   TraceCapture trace;
   for (uint32_t mode : {0u, 1u}) {
     if (nvx_set_system_error_mode(mode) < 0)

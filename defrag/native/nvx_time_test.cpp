@@ -8,7 +8,7 @@
 
 namespace {
 
-TEST(Time, LocalTimeMatchesTheSystemClock) {
+TEST(NvxTime, LocalTimeMatchesTheSystemClock) {
   ASSERT_EQ(nvx_init(), 0);
   nvx_time_fields t;
   SYSTEMTIME expected;
@@ -20,7 +20,7 @@ TEST(Time, LocalTimeMatchesTheSystemClock) {
   EXPECT_EQ(nvx_get_local_time(nullptr), -1);
 }
 
-TEST(Time, MillisecondClockFollowsTheSystemsCounter) {
+TEST(NvxTime, MillisecondClockFollowsTheSystemsCounter) {
   ASSERT_EQ(nvx_init(), 0);
   uint64_t before = nvx_xtime();
   Sleep(30);

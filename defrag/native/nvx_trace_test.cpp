@@ -28,7 +28,7 @@ bool system_has_text(ULONG error) {
          NT_SUCCESS(RtlFindMessage(module, 11, 0x400, error, &entry));
 }
 
-TEST(TraceLines, FormatsAndFailedCalls) {
+TEST(NvxTraceLines, FormatsAndFailedCalls) {
   TraceCapture trace;
   nvx_trace(0, "INFO:  %s: %d files", "scan", 12);
   nvx_trace(0, "ERROR: %s: one line feed goes\n", "a");
@@ -62,7 +62,7 @@ TEST(TraceLines, FormatsAndFailedCalls) {
   EXPECT_EQ(lines[7].substr(0, both.size()), both);
 }
 
-TEST(TraceLines, StatusTexts) {
+TEST(NvxTraceLines, StatusTexts) {
   struct row {
     uint32_t status;
     const char* text;
@@ -76,7 +76,7 @@ TEST(TraceLines, StatusTexts) {
   for (const row& r : rows) EXPECT_STREQ(nt_status_text(static_cast<NTSTATUS>(r.status)), r.text) << std::hex << r.status;
 }
 
-TEST(TraceLines, Banners) {
+TEST(NvxTraceLines, Banners) {
   TraceCapture trace;
   std::string text22 = "nvx_scan_disk started.";  // 22 characters
   std::string text21 = text22.substr(0, 21);
@@ -96,7 +96,7 @@ TEST(TraceLines, Banners) {
   EXPECT_EQ(lines[4], "****** plain *******");
 }
 
-TEST(TraceLog, FileHoldsStampedLinesAndTheOutOfMemoryMark) {
+TEST(NvxTraceLog, FileHoldsStampedLinesAndTheOutOfMemoryMark) {
   TraceCapture trace;
   nvx_trace(0, "INFO:  first");
   nvx_trace(0, "%s", "");  // empty lines are not written
@@ -112,7 +112,7 @@ TEST(TraceLog, FileHoldsStampedLinesAndTheOutOfMemoryMark) {
   EXPECT_EQ(trace.lines().back(), "INFO:  third");
 }
 
-TEST(TraceLog, NothingIsKeptWhileLoggingIsOff) {
+TEST(NvxTraceLog, NothingIsKeptWhileLoggingIsOff) {
   TraceCapture trace;
   dbg_logging_enabled = 0;
   nvx_trace(0, "INFO:  not kept");
@@ -120,14 +120,14 @@ TEST(TraceLog, NothingIsKeptWhileLoggingIsOff) {
   EXPECT_TRUE(trace.lines().empty());
 }
 
-TEST(Console, PrintfCountsWhatItShows) {
+TEST(NvxConsole, PrintfCountsWhatItShows) {
   ASSERT_EQ(nvx_init(), 0);
   EXPECT_EQ(nvx_printf("%s\t%d\n", "tab", 42), 7);
   EXPECT_EQ(nvx_printf("%s", ""), 0);
   nvx_print(nullptr);
 }
 
-TEST(Utf8, ConversionStopsWhereACharacterWouldNotFit) {
+TEST(NvxUtf8, ConversionStopsWhereACharacterWouldNotFit) {
   struct row {
     const wchar_t* text;
     int size;
@@ -196,7 +196,7 @@ class DebuggerListener {
   char* view_ = nullptr;
 };
 
-TEST(DebuggerChannel, EveryLineEndsWithOneLineFeed) {
+TEST(NvxDebuggerChannel, EveryLineEndsWithOneLineFeed) {
   ASSERT_EQ(nvx_init(), 0);
   DebuggerListener listener;
   ASSERT_TRUE(listener.ready());

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(DriveTypes, KindsFromLinkDeviceMapAndDevice) {
+TEST(NvxDriveTypes, KindsFromLinkDeviceMapAndDevice) {
   TraceCapture trace;
   struct row {
     const char* what;
@@ -52,7 +52,7 @@ TEST(DriveTypes, KindsFromLinkDeviceMapAndDevice) {
   EXPECT_TRUE(trace.contains("ERROR: nvx_get_drive_type: invalid letter 1"));
 }
 
-TEST(DriveTypes, FailuresAreTraced) {
+TEST(NvxDriveTypes, FailuresAreTraced) {
   TraceCapture trace;
   kvsim::VolumeConfig config;
   config.drive_type = 1;
@@ -73,7 +73,7 @@ kvsim::VolumeConfig ntfs_config() {
   return config;
 }
 
-TEST(VolumeInformation, NtfsVolumeIsDescribedWhole) {
+TEST(NvxVolumeInformation, NtfsVolumeIsDescribedWhole) {
   TraceCapture trace;
   kvsim::Volume volume(ntfs_config());
   kvsim::add_ntfs_metafiles(volume);
@@ -100,7 +100,7 @@ TEST(VolumeInformation, NtfsVolumeIsDescribedWhole) {
   EXPECT_TRUE(trace.contains("INFO:  get_drive_geometry: N: device capacity = 7.6 GB"));
 }
 
-TEST(VolumeInformation, OtherFileSystemsDirtyVolumesAndMissingAnswers) {
+TEST(NvxVolumeInformation, OtherFileSystemsDirtyVolumesAndMissingAnswers) {
   TraceCapture trace;
   kvsim::VolumeConfig config;
   config.fs_name = "FAT32";
@@ -124,7 +124,7 @@ TEST(VolumeInformation, OtherFileSystemsDirtyVolumesAndMissingAnswers) {
   EXPECT_EQ(nvx_get_volume_information('$', &d), -1);
 }
 
-TEST(VolumeInformation, NtfsWithoutItsDataStillDescribes) {
+TEST(NvxVolumeInformation, NtfsWithoutItsDataStillDescribes) {
   TraceCapture trace;
   kvsim::Volume volume(ntfs_config());
   volume.inject({kvsim::Request::volume_data});
@@ -135,7 +135,7 @@ TEST(VolumeInformation, NtfsWithoutItsDataStillDescribes) {
   EXPECT_TRUE(trace.contains("ERROR: nvx_get_volume_information: NTFS data is unavailable for N:"));
 }
 
-TEST(SymbolicLinks, TargetsAreTerminatedAndFailuresTraced) {
+TEST(NvxSymbolicLinks, TargetsAreTerminatedAndFailuresTraced) {
   TraceCapture trace;
   kvsim::VolumeConfig config;
   config.link_target = std::u16string(300, u'x');

@@ -13,7 +13,7 @@
 
 namespace {
 
-class DefragOpen : public testing::Test {
+class NvxDefragOpen : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(nvx_init(), 0);
@@ -35,7 +35,7 @@ class DefragOpen : public testing::Test {
   nvx_filelist_entry entry_;
 };
 
-TEST_F(DefragOpen, IndexMetafilesOpenTheirIndexStream) {
+TEST_F(NvxDefragOpen, IndexMetafilesOpenTheirIndexStream) {
   TraceCapture trace;
   kvsim::Mount s('S', volume_), d('D', volume_);
   struct row {
@@ -62,7 +62,7 @@ TEST_F(DefragOpen, IndexMetafilesOpenTheirIndexStream) {
   }
 }
 
-TEST_F(DefragOpen, BadArgumentsAndFailuresLeaveNoHandle) {
+TEST_F(NvxDefragOpen, BadArgumentsAndFailuresLeaveNoHandle) {
   kvsim::Mount s('S', volume_);
   HANDLE handle = reinterpret_cast<HANDLE>(0x1234);
   EXPECT_EQ(nvx_defrag_fopen(nullptr, &handle, DEFRAG_OPEN_EXTENTS), static_cast<NTSTATUS>(0xC000000D));

@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kEngineFlags = NVX_FTW_DUMP_FILES | NVX_FTW_KEEP_PARTIAL_LIST | NVX_FTW_SKIP_RESIDENT_STREAMS;
 
-class TreeWalk : public testing::Test {
+class NvxTreeWalk : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(nvx_init(), 0); }
   void TearDown() override { EXPECT_EQ(kvsim::open_sim_handles(), 0u); }
@@ -41,7 +41,7 @@ class TreeWalk : public testing::Test {
   }
 };
 
-TEST_F(TreeWalk, FatVolumeScanListsEveryFileWithItsMap) {
+TEST_F(NvxTreeWalk, FatVolumeScanListsEveryFileWithItsMap) {
   auto v = fat(12000);
   kvsim::Mount mount('T', *v);
   EXPECT_EQ(compare(kvsim::tree_walk_truth(*v, 'T', true), nvx_scan_disk('t', kEngineFlags, nullptr, nullptr, nullptr, nullptr)), "");
@@ -50,7 +50,7 @@ TEST_F(TreeWalk, FatVolumeScanListsEveryFileWithItsMap) {
             "");
 }
 
-TEST_F(TreeWalk, DirectoryWalkOfAnNtfsVolumeLeavesJunctionsAndMetafilesAlone) {
+TEST_F(NvxTreeWalk, DirectoryWalkOfAnNtfsVolumeLeavesJunctionsAndMetafilesAlone) {
   auto v = ntfs(3000);
   kvsim::Mount mount('T', *v);
   EXPECT_EQ(compare(kvsim::tree_walk_truth(*v, kvsim::kRootRecord, u"\\??\\T:\\", false),
@@ -65,7 +65,7 @@ TEST_F(TreeWalk, DirectoryWalkOfAnNtfsVolumeLeavesJunctionsAndMetafilesAlone) {
   }
 }
 
-TEST_F(TreeWalk, ResidentStreamsNeedMapsToBeSkipped) {
+TEST_F(NvxTreeWalk, ResidentStreamsNeedMapsToBeSkipped) {
   TraceCapture trace;
   auto v = fat(200);
   kvsim::Mount mount('T', *v);
@@ -78,7 +78,7 @@ TEST_F(TreeWalk, ResidentStreamsNeedMapsToBeSkipped) {
   EXPECT_EQ(nvx_ftw(nullptr, 0, nullptr, nullptr, nullptr, nullptr), nullptr);
 }
 
-TEST_F(TreeWalk, LockedFilesKeepEmptyMapsAndSkippedDirectoriesTheirEntry) {
+TEST_F(NvxTreeWalk, LockedFilesKeepEmptyMapsAndSkippedDirectoriesTheirEntry) {
   TraceCapture trace;
   auto v = fat(300);
   uint64_t locked = 0, skipped_dir = 0;
@@ -112,7 +112,7 @@ uint64_t some_directory(kvsim::Volume& v) {
   return 0;
 }
 
-TEST_F(TreeWalk, DirectoryThatCannotBeListedIsLeftOut) {
+TEST_F(NvxTreeWalk, DirectoryThatCannotBeListedIsLeftOut) {
   TraceCapture trace;
   auto v = fat(2000);
   uint64_t broken = some_directory(*v);
@@ -128,7 +128,7 @@ TEST_F(TreeWalk, DirectoryThatCannotBeListedIsLeftOut) {
   EXPECT_TRUE(trace.contains("ERROR: ftw_helper: cannot get directory information: 0xc00000a3 status: "));
 }
 
-TEST_F(TreeWalk, FailedMapRequestEndsTheWalk) {
+TEST_F(NvxTreeWalk, FailedMapRequestEndsTheWalk) {
   TraceCapture trace;
   auto v = fat(2000);
   uint64_t broken = 0;
@@ -150,7 +150,7 @@ TEST_F(TreeWalk, FailedMapRequestEndsTheWalk) {
   for (const auto& e : listed) EXPECT_NE(e.name, name);
 }
 
-TEST_F(TreeWalk, StopRequestsEndTheWalkWithWhatWasFound) {
+TEST_F(NvxTreeWalk, StopRequestsEndTheWalkWithWhatWasFound) {
   TraceCapture trace;
   kvsim::VolumeConfig config;
   config.fs_name = "FAT32";
@@ -170,7 +170,7 @@ TEST_F(TreeWalk, StopRequestsEndTheWalkWithWhatWasFound) {
   nvx_free_filelist(list);
 }
 
-class FileMaps : public TreeWalk {
+class NvxFileMaps : public NvxTreeWalk {
  protected:
   nvx_filelist_entry* entry(const wchar_t* path) {
     nvx_filelist_entry* e = nvx_ring_insert(&list_, static_cast<nvx_filelist_entry*>(nullptr));
@@ -179,12 +179,12 @@ class FileMaps : public TreeWalk {
   }
   void TearDown() override {
     nvx_free_filelist(list_);
-    TreeWalk::TearDown();
+    NvxTreeWalk::TearDown();
   }
   nvx_filelist_entry* list_ = nullptr;
 };
 
-TEST_F(FileMaps, LongMapsComeInBatchesAndStopLeavesThemEmpty) {
+TEST_F(NvxFileMaps, LongMapsComeInBatchesAndStopLeavesThemEmpty) {
   kvsim::VolumeConfig config;
   config.fs_name = "FAT32";
   config.total_clusters = 10000;
@@ -217,7 +217,7 @@ TEST_F(FileMaps, LongMapsComeInBatchesAndStopLeavesThemEmpty) {
   EXPECT_EQ(e->disposition.clusters, 0u);
 }
 
-TEST_F(FileMaps, WrongMapsAreDiscardedButKeepTheirCounts) {
+TEST_F(NvxFileMaps, WrongMapsAreDiscardedButKeepTheirCounts) {
   TraceCapture trace;
   nvx_filelist_entry* e = entry(L"\\??\\M:\\x");
   append_extent(&e->disposition, 0, 100, 4);

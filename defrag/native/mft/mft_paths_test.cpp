@@ -11,7 +11,7 @@
 
 namespace {
 
-class MftPaths : public testing::Test {
+class NvxMftPaths : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(nvx_init(), 0);
@@ -41,7 +41,7 @@ class MftPaths : public testing::Test {
   std::unique_ptr<kvsim::Volume> volume_;
 };
 
-TEST_F(MftPaths, PathsClimbThroughTheParentDirectories) {
+TEST_F(NvxMftPaths, PathsClimbThroughTheParentDirectories) {
   file(70, kvsim::kRootRecord, u"top", true);
   file(71, 70, u"middle", true);
   file(72, 71, u"leaf.txt");
@@ -54,7 +54,7 @@ TEST_F(MftPaths, PathsClimbThroughTheParentDirectories) {
   EXPECT_EQ(p[u"$MFT"], u"\\??\\P:\\$MFT");
 }
 
-TEST_F(MftPaths, MissingDirectoriesAndParentCyclesEndTheClimb) {
+TEST_F(NvxMftPaths, MissingDirectoriesAndParentCyclesEndTheClimb) {
   TraceCapture trace;
   file(80, 9999, u"orphan.txt");
   // Two directories that name each other as parent, and a file inside them.
@@ -70,7 +70,7 @@ TEST_F(MftPaths, MissingDirectoriesAndParentCyclesEndTheClimb) {
   EXPECT_LE(p[u"caught.txt"].size(), 32767u + 300);
 }
 
-TEST_F(MftPaths, LongPathsAreBuiltWhole) {
+TEST_F(NvxMftPaths, LongPathsAreBuiltWhole) {
   uint64_t parent = kvsim::kRootRecord;
   std::u16string expected = u"\\??\\P:";
   for (uint64_t id = 100; id < 140; id++) {

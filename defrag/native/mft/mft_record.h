@@ -16,14 +16,10 @@ constexpr uint64_t kRecordNumberMask = 0xFFFFFFFFFFFFULL;
 constexpr uint32_t kStandardInformation = 0x10;
 constexpr uint32_t kAttributeList = 0x20;
 constexpr uint32_t kFileName = 0x30;
-constexpr uint32_t kObjectId = 0x40;
-constexpr uint32_t kSecurityDescriptor = 0x50;
-constexpr uint32_t kVolumeName = 0x60;
 constexpr uint32_t kVolumeInformation = 0x70;
 constexpr uint32_t kData = 0x80;
 constexpr uint32_t kIndexRoot = 0x90;
 constexpr uint32_t kIndexAllocation = 0xA0;
-constexpr uint32_t kBitmap = 0xB0;
 constexpr uint32_t kReparsePoint = 0xC0;
 constexpr uint32_t kEndOfAttributes = 0xFFFFFFFF;
 

@@ -28,7 +28,7 @@ decoded decode(const bytes& list) {
   return d;
 }
 
-TEST(RunList, WrittenRunsDecodeToTheSameRuns) {
+TEST(NvxRunList, WrittenRunsDecodeToTheSameRuns) {
   std::vector<ntfs_writer::run> runs = {
       {1000, 16}, {kSparse, 48}, {200, 3}, {0x7FFFFFFFFFFFull, 0x123456789Aull}, {5, 1}};
   decoded d = decode(ntfs_writer::encode_run_list(runs));
@@ -37,7 +37,7 @@ TEST(RunList, WrittenRunsDecodeToTheSameRuns) {
   EXPECT_EQ(d.deltas, (std::vector<int64_t>{1000, 0, -800, 0x7FFFFFFFFFFFll - 200, 5 - 0x7FFFFFFFFFFFll}));
 }
 
-TEST(RunList, MalformedListsAreRefused) {
+TEST(NvxRunList, MalformedListsAreRefused) {
   struct row {
     const char* what;
     bytes list;
@@ -57,7 +57,7 @@ TEST(RunList, MalformedListsAreRefused) {
   }
 }
 
-TEST(RunList, ZeroOffsetFieldIsSparseAndNegativeOffsetsAreSignExtended) {
+TEST(NvxRunList, ZeroOffsetFieldIsSparseAndNegativeOffsetsAreSignExtended) {
   decoded d = decode({0x21, 8, 0x00, 0x00, 0x11, 2, 0xFE, 0x00});
   ASSERT_EQ(d.lengths.size(), 2u);
   EXPECT_EQ(d.deltas[0], 0);
@@ -85,7 +85,7 @@ std::vector<uint32_t> walk(const bytes& b, mft::attribute_step* last) {
   return types;
 }
 
-TEST(Attributes, WalkStopsAtEveryBound) {
+TEST(NvxAttributes, WalkStopsAtEveryBound) {
   const uint32_t si = 0x38, fn = si + 0x60;  // offsets of the first two attributes
   struct row {
     const char* what;
@@ -121,7 +121,7 @@ TEST(Attributes, WalkStopsAtEveryBound) {
   }
 }
 
-TEST(Attributes, ShortBuffersHoldNoAttributes) {
+TEST(NvxAttributes, ShortBuffersHoldNoAttributes) {
   bytes b = small_record();
   mft::attribute_step last;
   b.resize(0x27);
@@ -140,7 +140,7 @@ mft::attribute first_attribute(const bytes& b) {
   return a;
 }
 
-TEST(Attributes, NamesValuesAndRunListsOutsideTheAttributeAreRefused) {
+TEST(NvxAttributes, NamesValuesAndRunListsOutsideTheAttributeAreRefused) {
   ntfs_writer::record_writer w(1024, 40, mft::kRecordInUse, 0, 1);
   w.add_resident(mft::kData, u"stream", bytes(10, 7), 0);
   bytes b = w.finish();
@@ -170,7 +170,7 @@ TEST(Attributes, NamesValuesAndRunListsOutsideTheAttributeAreRefused) {
   EXPECT_FALSE(mft::read_nonresident(first_attribute(n), &fields));
 }
 
-TEST(Values, FileNamesAreCheckedBeforeUse) {
+TEST(NvxValues, FileNamesAreCheckedBeforeUse) {
   bytes good = ntfs_writer::file_name(0x0002000000000017ull, u"a.txt", 3, 0, 0);
   struct row {
     const char* what;
@@ -213,7 +213,7 @@ TEST(Values, FileNamesAreCheckedBeforeUse) {
   EXPECT_EQ(fn.name.count, 5u);
 }
 
-TEST(AttributeList, EntriesAreWalkedInsideTheValue) {
+TEST(NvxAttributeList, EntriesAreWalkedInsideTheValue) {
   bytes list;
   for (const bytes& e : {ntfs_writer::attribute_list_entry(0x80, 0, 0x000100000000002Aull, 3, u""),
                          ntfs_writer::attribute_list_entry(0x80, 96, 0x000100000000002Bull, 4, u"ads")})
@@ -252,7 +252,7 @@ TEST(AttributeList, EntriesAreWalkedInsideTheValue) {
   }
 }
 
-TEST(Answers, RecordAnswerIsClippedToTheBuffer) {
+TEST(NvxAnswers, RecordAnswerIsClippedToTheBuffer) {
   bytes out(12 + 100, 0);
   ntfs_writer::put_u64(out, 0, 0x0005000000000123ull);
   ntfs_writer::put_u32(out, 8, 4096);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr uint32_t kEngineFlags = NVX_FTW_DUMP_FILES | NVX_FTW_KEEP_PARTIAL_LIST | NVX_FTW_SKIP_RESIDENT_STREAMS;
 
-class MftScan : public testing::Test {
+class NvxMftScan : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(nvx_init(), 0); }
   void TearDown() override { EXPECT_EQ(kvsim::open_sim_handles(), 0u); }
@@ -42,7 +42,7 @@ class MftScan : public testing::Test {
   }
 };
 
-TEST_F(MftScan, ListsEveryStreamOfEveryFileWithItsMapAndPath) {
+TEST_F(NvxMftScan, ListsEveryStreamOfEveryFileWithItsMapAndPath) {
   TraceCapture trace;
   auto v = ntfs(20000);
   size_t with_list = 0, non_resident_list = 0;
@@ -65,7 +65,7 @@ TEST_F(MftScan, ListsEveryStreamOfEveryFileWithItsMapAndPath) {
   EXPECT_FALSE(trace.contains("directory not found"));
 }
 
-TEST_F(MftScan, ResidentStreamsStayWithoutTheSkipFlag) {
+TEST_F(NvxMftScan, ResidentStreamsStayWithoutTheSkipFlag) {
   auto v = ntfs(2000, 12);
   kvsim::Mount mount('S', *v);
   EXPECT_EQ(kvsim::compare_lists(kvsim::mft_scan_truth(*v, 'S', false),
@@ -73,7 +73,7 @@ TEST_F(MftScan, ResidentStreamsStayWithoutTheSkipFlag) {
             "");
 }
 
-TEST_F(MftScan, UnreadableRecordsAreSkippedAndRecordZeroEndsTheScan) {
+TEST_F(NvxMftScan, UnreadableRecordsAreSkippedAndRecordZeroEndsTheScan) {
   TraceCapture trace;
   auto v = ntfs(500, 13);
   uint64_t lost = plain_file(*v, 1);
@@ -95,7 +95,7 @@ TEST_F(MftScan, UnreadableRecordsAreSkippedAndRecordZeroEndsTheScan) {
 }
 
 // Damage to one record: the scan reports it, keeps what it could read, and goes on.
-TEST_F(MftScan, DamagedRecordsAreReportedAndSurvived) {
+TEST_F(NvxMftScan, DamagedRecordsAreReportedAndSurvived) {
   auto v = ntfs(800, 14);
   uint64_t victim = plain_file(*v, 3);
   ASSERT_NE(victim, 0u);
@@ -153,7 +153,7 @@ TEST_F(MftScan, DamagedRecordsAreReportedAndSurvived) {
   }
 }
 
-TEST_F(MftScan, AttributeListsThatCannotBeReadAreReported) {
+TEST_F(NvxMftScan, AttributeListsThatCannotBeReadAreReported) {
   auto v = ntfs(600, 15);
   uint64_t victim = 0;
   for (const auto& [id, f] : v->files())
@@ -184,14 +184,14 @@ TEST_F(MftScan, AttributeListsThatCannotBeReadAreReported) {
   }
 }
 
-TEST_F(MftScan, StopRequestEndsTheScan) {
+TEST_F(NvxMftScan, StopRequestEndsTheScan) {
   auto v = ntfs(300, 16);
   kvsim::Mount mount('S', *v);
   auto stop = [](void*) { return 1; };
   EXPECT_EQ(nvx_scan_disk('S', kEngineFlags, nullptr, nullptr, stop, nullptr), nullptr);
 }
 
-TEST_F(MftScan, NoFileFoundBuildsPathsWithoutLookupTable) {
+TEST_F(NvxMftScan, NoFileFoundBuildsPathsWithoutLookupTable) {
   TraceCapture trace;
   kvsim::VolumeConfig config;
   config.total_clusters = 30000;

@@ -158,7 +158,6 @@ class Volume {
 
   // Content tags: what each cluster holds.
   static uint64_t tag(uint64_t file, uint32_t stream, uint64_t vcn);
-  uint64_t tag_at(uint64_t lcn) const { return tags_[lcn]; }
   // Every cluster of every map carries its own tag, and no other cluster is used.
   bool clusters_consistent(std::string* problem) const;
 
