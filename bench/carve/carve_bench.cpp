@@ -1,0 +1,40 @@
+// Carves a whole image file into a folder and prints the time, throughput and files saved.
+// Usage: carve_bench IMAGE OUTPUT_FOLDER/
+#include <chrono>
+#include <cstdio>
+
+#include "engine/carve/carving_run.h"
+#include "engine/disk/disk_record.h"
+#include "engine/disk/engine_alloc.h"
+#include "engine/disk/file_device.h"
+#include "engine/disk/job_messages.h"
+
+namespace {
+unsigned files_saved = 0;
+std::intptr_t count_saved(job_window, unsigned message, std::uintptr_t code, std::intptr_t) {
+  if (message == WM_CARVE_PROGRESS && code == CARVE_FILE_SAVED) ++files_saved;
+  return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s IMAGE OUTPUT_FOLDER/\n", argv[0]);
+    return 2;
+  }
+  disk_record* disk = file_test_availability(argv[1], 0, 0);
+  if (disk == nullptr) {
+    std::fprintf(stderr, "cannot open %s\n", argv[1]);
+    return 1;
+  }
+  set_job_message_receiver(count_saved);
+  partition_record* whole = whole_disk_target(disk);
+  const auto start = std::chrono::steady_clock::now();
+  const int result = run_carving(argv[2], reinterpret_cast<job_window>(1), disk, whole);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("result %d bytes %llu seconds %.3f MBps %.1f files_saved %u\n", result,
+              static_cast<unsigned long long>(disk->disk_size), seconds, disk->disk_size / seconds / 1e6, files_saved);
+  engine_free(whole);
+  disk->release(disk);
+  return 0;
+}
