@@ -161,10 +161,12 @@ def main():
 
     conf = os.path.join(WORK, "jpg-tif.conf")
     with open(conf, "w") as f:
-        f.write("jpg y 52428800 \\xff\\xd8\\xff\\xe0 \\xff\\xd9\n")
-        f.write("jpg y 52428800 \\xff\\xd8\\xff\\xe1 \\xff\\xd9\n")
-        f.write("tif y 104857600 \\x49\\x49\\x2a\\x00\n")
-        f.write("tif y 104857600 \\x4d\\x4d\\x00\\x2a\n")
+        # TIFF has no footer: these tools then write the maximum size for every header, so the
+        # maximum is kept near the largest planted picture (1 MiB for TIFF, 20 MiB for JPEG).
+        f.write("jpg y 20971520 \\xff\\xd8\\xff\\xe0 \\xff\\xd9\n")
+        f.write("jpg y 20971520 \\xff\\xd8\\xff\\xe1 \\xff\\xd9\n")
+        f.write("tif y 1048576 \\x49\\x49\\x2a\\x00\n")
+        f.write("tif y 1048576 \\x4d\\x4d\\x00\\x2a\n")
     for tool, args, parse in (
             ("foremost", lambda o: ["foremost", "-q", "-c", conf, "-i", image, "-o", o], outputs_of_foremost),
             ("scalpel", lambda o: ["scalpel", "-c", conf, "-o", o, image], outputs_of_scalpel)):
@@ -175,6 +177,8 @@ def main():
         recovered, good = score(found, planted)
         rows.append((tool, seconds, len(found), recovered, good, "-"))
 
+    for o in ("out-engine", "out-foremost", "out-scalpel"):
+        shutil.rmtree(os.path.join(WORK, o), ignore_errors=True)
     print("%-18s %8s %8s %8s %10s %8s %9s %7s" % ("tool", "seconds", "MB/s", "outputs", "recovered", "recall",
                                                   "precision", "thumbs"))
     for name, seconds, outputs, recovered, good, thumbs in rows:
