@@ -71,8 +71,8 @@ unsigned long sector_of(const carving_run* run, u64 offset) {
   return static_cast<unsigned long>((offset - run->partition->part_offset) / run->disk->sector_size);
 }
 
-}  // namespace
-
+// An ext2/ext3 indirect block: a run of consecutive block numbers (or of numbers one indirect
+// block apart) followed only by zeros.
 bool is_ext2_indirect_block(const u8* block, u32 block_size) {
   const u32 n = block_size / 4;
   if (n < 2) return false;
@@ -88,6 +88,8 @@ bool is_ext2_indirect_block(const u8* block, u32 block_size) {
     if (entry(j) != 0) return false;
   return true;
 }
+
+}  // namespace
 
 int carve_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options) {
   const u32 block_size = run->block_size;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -10,6 +11,7 @@
 #include "engine/carve/carving_test_kit.h"
 #include "engine/carve/scan_read.h"
 #include "engine/carve/signature_index.h"
+#include "engine/disk/byte_order.h"
 #include "engine/disk/engine_alloc.h"
 #include "engine/disk/job_flags.h"
 #include "engine/formats/format_test_bytes.h"
@@ -312,4 +314,23 @@ TEST(FindBlockSizePass, AStopEndsItWithResultOne) {
   TestFormat::stop_at_block = 2;
   EXPECT_EQ(find_block_size_pass(&fx.run, &fx.options, &fx.list, nullptr), PASS_STOPPED);
   EXPECT_EQ(TestFormat::blocks_seen, 2);
+}
+
+TEST(CarvePass, Ext2IndirectBlocksAreLeftOutOfTheFileWhenAsked) {
+  Bytes image(64 * 1024, 0x33);
+  std::memcpy(image.data(), "TST!", 4);
+  Bytes indirect(512, 0);
+  for (u32 k = 0; k < 6; ++k) put_le32(indirect.data() + 4 * k, 100 + k);
+  std::copy(indirect.begin(), indirect.end(), image.begin() + 12 * 512);
+  for (u32 status : {u32{STATUS_EXT2_OFF}, u32{STATUS_EXT2_ON}}) {
+    RunFixture fx(image, 512);
+    TestFormat format;
+    fx.run.tallies = format.tallies;
+    fx.run.status = status;
+    carve_pass(nullptr, &fx.list, &fx.run, &fx.options);
+    const Bytes carved = fx.read_output("f0000000.tst");
+    EXPECT_EQ(carved.size(), status == STATUS_EXT2_ON ? image.size() - 512 : image.size());
+    EXPECT_EQ(std::search(carved.begin(), carved.end(), indirect.begin(), indirect.begin() + 24) != carved.end(),
+              status == STATUS_EXT2_OFF);
+  }
 }
