@@ -87,6 +87,13 @@ TEST_F(NvxTreeWalk, LockedFilesKeepEmptyMapsAndSkippedDirectoriesTheirEntry) {
     if (f.directory && id != kvsim::kRootRecord && !skipped_dir && !v->children(id).empty()) skipped_dir = id;
   }
   v->file(locked).open_status = STATUS_SHARING_VIOLATION;
+  uint64_t refused = 0;
+  for (const auto& [id, f] : v->files())
+    if (!f.directory && id > locked && !refused && !f.streams.empty() && !f.streams[0].runs.empty()) refused = id;
+  kvsim::Fault refusal{kvsim::Request::open};
+  refusal.status = STATUS_ACCESS_DENIED;
+  refusal.path_part = u"\\" + v->file(refused).links[0].name;
+  v->inject(refusal);
   kvsim::Mount mount('T', *v);
   auto filter = [](nvx_filelist_entry* e, void* user) {
     return e->mft_id == 0 && std::wstring(e->name) == *static_cast<std::wstring*>(user) ? 1 : 0;
@@ -95,6 +102,11 @@ TEST_F(NvxTreeWalk, LockedFilesKeepEmptyMapsAndSkippedDirectoriesTheirEntry) {
   std::wstring skipped_name(name16.begin(), name16.end());
   nvx_filelist_entry* list = nvx_scan_disk('T', NVX_FTW_DUMP_FILES, filter, nullptr, nullptr, &skipped_name);
   std::vector<kvsim::EntryTruth> expected = kvsim::tree_walk_truth(*v, 'T', false);
+  for (kvsim::EntryTruth& e : expected)
+    if (e.name == v->file(refused).links[0].name) {
+      e.extents.clear();
+      kvsim::count_fragments(&e);
+    }
   // The filter keeps the walk out of the directory, not its entry out of the list.
   std::u16string inside = u"\\" + name16 + u"\\";
   expected.erase(std::remove_if(expected.begin(), expected.end(),
@@ -103,6 +115,7 @@ TEST_F(NvxTreeWalk, LockedFilesKeepEmptyMapsAndSkippedDirectoriesTheirEntry) {
   EXPECT_EQ(compare(expected, list), "");
   EXPECT_TRUE(trace.contains("ERROR: nvx_ftw_dump_file: cannot open "));
   EXPECT_TRUE(trace.contains(": 0xc0000043 status: "));
+  EXPECT_TRUE(trace.contains(": 0xc0000022 status: "));
 }
 
 // A directory with files below it, other than the root.

@@ -30,7 +30,10 @@ bool get_number_of_file_records_callback(mft_scan_state* sp, const mft::attribut
   if (!mft::read_nonresident(attr, &fields) || fields.lowest_vcn != 0) return true;
   uint64_t records = fields.data_size / sp->ml.file_record_size;
   // The MFT cannot hold more records than the volume has room for.
-  uint64_t volume_records = sp->ml.total_clusters * sp->ml.bytes_per_cluster / sp->ml.file_record_size;
+  uint64_t volume_bytes = sp->ml.total_clusters <= UINT64_MAX / sp->ml.bytes_per_cluster
+                              ? sp->ml.total_clusters * sp->ml.bytes_per_cluster
+                              : UINT64_MAX;
+  uint64_t volume_records = volume_bytes / sp->ml.file_record_size;
   if (records > volume_records) {
     nvx_trace(0, "ERROR: %s: mft size of %llu records exceeds the volume", "get_number_of_file_records",
               static_cast<unsigned long long>(records));
