@@ -28,7 +28,7 @@ bool may_search(const file_recovery* current, const u8* block, const u8* buffer,
   if (current->tally == nullptr) return true;
   const format_descriptor* format = current->tally->descriptor;
   if (format->min_header_gap > 0 && current->file_size <= format->min_header_gap) return false;
-  if (file_format_is(current, "tar") && block - buffer >= TAR_HEADER_SIZE) {
+  if (file_format_is(current, "tar") && static_cast<std::size_t>(block - buffer) >= TAR_HEADER_SIZE) {
     header_test_fn tar_test = header_test_of(current->tally);
     if (tar_test != nullptr && tar_test(block - TAR_HEADER_SIZE, read_size, 1, current, scratch) != 0) return false;
   }

@@ -135,7 +135,7 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
           tar_test = header_test_of(tar_tally);
         }
         // A tar member's header block is never the start of another file.
-        if (tar_test != nullptr && block - buffer >= TAR_HEADER_SIZE &&
+        if (tar_test != nullptr && static_cast<std::size_t>(block - buffer) >= TAR_HEADER_SIZE &&
             tar_test(block - TAR_HEADER_SIZE, read_size, 0, &current, &scratch) != 0) {
           search = false;
           if (options->verbose > 1) engine_log_info("Currently saving a tar file, sector %lu.\n", sector_of(run, offset));
