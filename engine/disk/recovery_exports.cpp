@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "engine/carve/carving_notice.h"
 #include "engine/disk/chs.h"
 #include "engine/disk/dir_session.h"
 #include "engine/disk/disk_record.h"
@@ -36,6 +37,8 @@ int show_box(const char* text) {
   MessageBoxA(nullptr, text, "Korvalen", MB_OK);
   return 0;
 }
+
+void show_carving_box(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
 
 // The first partition of the disk's table that starts where the volume does; the rest of the
 // table is released.
@@ -114,6 +117,7 @@ KV_EXPORT int qmx_write_clean_table(disk_record* disk) {
 
 KV_EXPORT int qmx_carvelo_StartSearchUnFiles(disk_record* disk, partition_record* partition, HWND window,
                                              const char* folder) {
+  set_carving_notice_handler(show_carving_box);
   return start_carving(disk, partition, window_of(window), folder);
 }
 KV_EXPORT void qmx_carvelo_StopSeatchUnFiles() { carving_stop_requested = 1; }
