@@ -16,10 +16,8 @@ packages=(
   reiserfsprogs gfs2-utils cryptsetup-bin hfsutils makefs xorriso libimage-exiftool-perl xxd
   python3 util-linux
 )
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  rm -f /var/lib/apt/lists/korvalen-updated
-fi
+# wine32 needs the i386 architecture (its tests run only where 32-bit programs can run).
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
