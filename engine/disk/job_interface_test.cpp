@@ -143,8 +143,8 @@ int carving_until_stopped(const char*, job_window window, disk_record*, partitio
 std::atomic<int> listing_kind{0};
 void ntfs_listing(disk_record*, partition_record*, job_window) { listing_kind = 1; }
 void other_listing(disk_record* disk, partition_record*, job_window window) {
-  listing_kind = 2;
   undelete_stop_requested = 0;
+  listing_kind = 2;  // a stop request from now on is seen
   while (undelete_stop_requested == 0) Sleep(2);
   // The boot sector reads from its backup while the listing runs.
   u8 first = 0;
@@ -167,12 +167,19 @@ TEST_F(InjectedBodies, StopFlagsEndTheirOwnJobs) {
   job_bodies().undelete_ntfs = ntfs_listing;
   job_bodies().undelete_list = other_listing;
   body_saw_stop = 0;
+  listing_kind = 0;
   const std::string long_path(300, 'p');
   ASSERT_EQ(qmx_StartDiskImage(disk, partition, long_path.c_str(), window.hwnd()), 1);
   EXPECT_EQ(qmx_StartDiskImage(disk, partition, "other", window.hwnd()), 0);
   ASSERT_EQ(qmx_carvelo_StartSearchUnFiles(disk, partition, window.hwnd(), "out"), 1);
   ASSERT_EQ(qmx_StartSearchUnDeletedFiles(disk, partition, window.hwnd()), 1);
-  ASSERT_TRUE(window.pump([&] { return window.received().size() >= 2; }));
+  // A stop that comes before a body clears its flag is forgotten: wait until all three run.
+  const auto received = [&](unsigned msg) {
+    return std::any_of(window.received().begin(), window.received().end(),
+                       [msg](const kvtest::ReceivedMessage& m) { return m.msg == msg; });
+  };
+  ASSERT_TRUE(window.pump(
+      [&] { return received(WM_IMAGE_PROGRESS) && received(WM_CARVE_PROGRESS) && listing_kind == 2; }));
   // One stop ends one job: the others keep running.
   qmx_StopDiskImage();
   ASSERT_TRUE(window.pump([&] { return !job_running(JOB_IMAGE); }));
