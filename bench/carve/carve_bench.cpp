@@ -4,10 +4,10 @@
 #include <cstdio>
 
 #include "engine/carve/carving_run.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/file_device.h"
-#include "engine/disk/job_messages.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/device/file_device.h"
+#include "engine/disk/jobs/job_messages.h"
 
 namespace {
 unsigned files_saved = 0;

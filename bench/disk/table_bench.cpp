@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/file_device.h"
-#include "engine/disk/image_writer.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_schemes.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/device/file_device.h"
+#include "engine/disk/jobs/image_writer.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_schemes.h"
 
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/file_device.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_schemes.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/recognisers.h"
 
 namespace {

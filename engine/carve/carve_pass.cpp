@@ -8,18 +8,18 @@
 
 #include "engine/carve/carving_progress.h"
 #include "engine/carve/carving_run.h"
-#include "engine/disk/job_flags.h"
+#include "engine/disk/jobs/job_flags.h"
 #include "engine/carve/file_finishing.h"
 #include "engine/carve/output_files.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/carve/scan_read.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/byte_order.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_schemes.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_schemes.h"
 
 namespace {
 

@@ -8,15 +8,15 @@
 #include "engine/carve/carving_notice.h"
 #include "engine/carve/carving_progress.h"
 #include "engine/carve/carving_run.h"
-#include "engine/disk/job_flags.h"
+#include "engine/disk/jobs/job_flags.h"
 #include "engine/carve/format_choice_table.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/aligned_io.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/text_util.h"
+#include "engine/disk/device/aligned_io.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/helpers/text_util.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include "engine/carve/carving_test_kit.h"
 #include "engine/carve/scan_read.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/byte_order.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/job_flags.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/jobs/job_flags.h"
 #include "engine/formats/format_test_bytes.h"
 
 #ifdef __linux__

@@ -11,10 +11,10 @@
 #include <string>
 
 #include "engine/carve/carving_run.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/file_device.h"
-#include "engine/disk/partition_record.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/partition_record.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "engine/disk/engine_log.h"
+#include "engine/disk/helpers/engine_log.h"
 
 namespace {
 std::atomic<carving_notice_handler> installed_handler{nullptr};

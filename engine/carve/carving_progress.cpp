@@ -1,9 +1,9 @@
 #include "engine/carve/carving_progress.h"
 
 #include "engine/carve/carving_run.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/text_util.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/helpers/text_util.h"
 
 namespace {
 

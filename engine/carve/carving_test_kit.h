@@ -6,8 +6,8 @@
 
 #include "engine/carve/carving_run.h"
 #include "engine/carve/scan_ranges.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/partition_record.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/tables/partition_record.h"
 #include "testing/support/memory_disk.h"
 
 namespace carvetest {

@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "engine/carve/carving_run.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/text_util.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/helpers/text_util.h"
 
 #ifdef _WIN32
 #include <io.h>

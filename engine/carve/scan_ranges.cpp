@@ -1,10 +1,10 @@
 #include "engine/carve/scan_ranges.h"
 
 #include "engine/carve/file_recovery.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_record.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_record.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/carve/file_recovery.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/partition_record.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/tables/partition_record.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_log.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_log.h"
 
 void read_scan_area(disk_record* disk, u8* buffer, u32 count, u64 offset) {
   const int result = disk->read_at(disk, buffer, count, offset);

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/disk/job_flags.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/engine_log.h"
+#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/helpers/engine_log.h"
 
 namespace {
 

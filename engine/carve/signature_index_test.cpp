@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/carve/format_choice_table.h"
-#include "engine/disk/engine_alloc.h"
+#include "engine/disk/helpers/engine_alloc.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/carve/signature_index.h"
-#include "engine/disk/byte_order.h"
-#include "engine/disk/engine_log.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/helpers/engine_log.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/tiff_readers.h"
 

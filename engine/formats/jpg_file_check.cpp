@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "engine/carve/output_files.h"
-#include "engine/disk/byte_order.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/engine_log.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/helpers/engine_log.h"
 #include "engine/formats/file_jpg.h"
 #include "engine/formats/tiff_readers.h"
 

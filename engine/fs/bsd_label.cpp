@@ -1,10 +1,10 @@
 // BSD disklabels in sector 1 of a FreeBSD (8 slices) or OpenBSD (16 slices) partition.
-#include "engine/disk/byte_order.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_scheme.h"
-#include "engine/disk/text_util.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_scheme.h"
+#include "engine/disk/helpers/text_util.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/unix_formats.h"
 

@@ -1,7 +1,7 @@
 // FAT boot-sector dumps for the log, alone or two side by side.
-#include "engine/disk/byte_order.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_scheme.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fat.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // FAT tables: comparison of the two copies, single entries, and FAT32 chain walks.
 #include <cstring>
 
-#include "engine/disk/byte_order.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_scheme.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fat.h"
 #include "engine/fs/recogniser_util.h"
 

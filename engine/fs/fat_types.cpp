@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_scheme.h"
-#include "engine/disk/partition_schemes.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_scheme.h"
+#include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/fat.h"
 
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_description.h"
-#include "engine/disk/partition_schemes.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_schemes.h"
 #include "testing/support/test_paths.h"
 
 namespace fstest {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/disk_record.h"
-#include "engine/disk/partition_record.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/tables/partition_record.h"
 
 namespace fstest {
 

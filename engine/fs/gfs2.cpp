@@ -1,9 +1,9 @@
 // GFS2: the superblock 64 KiB in, big-endian.
-#include "engine/disk/byte_order.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_scheme.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/linux_formats.h"
 #include "engine/fs/recogniser_util.h"
 

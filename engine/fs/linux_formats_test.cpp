@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/byte_order.h"
-#include "engine/disk/partition_scheme.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/linux_formats.h"
 #include "engine/fs/type_guids.h"

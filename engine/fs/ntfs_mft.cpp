@@ -2,10 +2,10 @@
 #include <cstddef>
 #include <cstring>
 
-#include "engine/disk/byte_order.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_description.h"
-#include "engine/disk/partition_record.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_record.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/recogniser_util.h"
 

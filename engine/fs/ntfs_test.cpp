@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/byte_order.h"
-#include "engine/disk/partition_description.h"
-#include "engine/disk/partition_scheme.h"
-#include "engine/disk/partition_schemes.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_scheme.h"
+#include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/type_guids.h"

@@ -6,11 +6,11 @@
 
 #include <string>
 
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_schemes.h"
-#include "engine/disk/win32_device.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_schemes.h"
+#include "engine/disk/device/win32_device.h"
 #include "testing/support/drive_slot.h"
 #include "testing/support/test_paths.h"
 

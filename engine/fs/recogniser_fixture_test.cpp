@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/byte_order.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_scheme.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/recognisers.h"
 #include "testing/support/memory_disk.h"

@@ -1,6 +1,6 @@
 #include <iterator>
 
-#include "engine/disk/partition_scheme.h"
+#include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/recognisers.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "engine/disk/partition_scheme.h"
+#include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/recognisers.h"
 #include "testing/support/memory_disk.h"

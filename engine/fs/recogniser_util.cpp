@@ -1,10 +1,10 @@
 #include "engine/fs/recogniser_util.h"
 
-#include "engine/disk/chs.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_record.h"
+#include "engine/disk/helpers/chs.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_record.h"
 
 recogniser_buffer::recogniser_buffer(u32 size)
     : data_(static_cast<u8*>(engine_alloc(size))), size_(size) {}

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/disk/engine_alloc.h"
-#include "engine/disk/partition_schemes.h"
+#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/tables/partition_schemes.h"
 
 namespace kvtest {
 

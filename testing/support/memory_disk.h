@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/disk/disk_record.h"
+#include "engine/disk/device/disk_record.h"
 
 namespace kvtest {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/disk/byte_order.h"
-#include "engine/disk/disk_record.h"
-#include "engine/disk/engine_log.h"
-#include "engine/disk/partition_record.h"
-#include "engine/disk/partition_schemes.h"
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/recognisers.h"
 #include "testing/support/memory_disk.h"
 

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/disk/helpers/byte_order.h"
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/device/file_device.h"
+#include "testing/support/test_paths.h"
+
+namespace {
+
+std::string write_file(const std::string& name, const std::vector<u8>& bytes) {
+  std::string path = kvtest::scratch_dir() + "/" + name;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return path;
+}
+
+std::vector<u8> pattern(std::size_t size) {
+  std::vector<u8> bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<u8>(i ^ (i >> 8));
+  return bytes;
+}
+
+struct Opened {
+  disk_record* disk;
+  explicit Opened(disk_record* d) : disk(d) {}
+  ~Opened() {
+    if (disk) disk->release(disk);
+  }
+};
+
+TEST(FileDevice, RawImageReadsAtAnyPositionAndLength) {
+  const auto bytes = pattern(64 * 1024);
+  Opened image(file_test_availability(write_file("raw.img", bytes).c_str(), 0, DISK_ACCESS_READ_WRITE));
+  ASSERT_NE(image.disk, nullptr);
+  disk_record* disk = image.disk;
+  EXPECT_EQ(disk->disk_size, bytes.size());
+  EXPECT_EQ(disk->sector_size, 512u);
+  EXPECT_EQ(disk->geometry.heads, 255u);
+  EXPECT_EQ(disk->geometry.sectors_per_track, 63u);
+  std::vector<u8> out(512);
+  EXPECT_EQ(disk->read_at(disk, out.data(), 512, 100), 512);
+  EXPECT_TRUE(std::equal(out.begin(), out.end(), bytes.begin() + 100));
+  // A request that runs past the end is short, and says so.
+  EXPECT_EQ(disk->read_at(disk, out.data(), 512, bytes.size() - 200), 200);
+  EXPECT_TRUE(std::equal(out.begin(), out.begin() + 200, bytes.end() - 200));
+  EXPECT_EQ(out[200], 0);
+  EXPECT_EQ(disk->read_at(disk, out.data(), 512, bytes.size() + 512), 0);
+}
+
+TEST(FileDevice, PartialSectorWriteKeepsTheRestOfTheSector) {
+  auto bytes = pattern(16 * 1024);
+  std::string path = write_file("rmw.img", bytes);
+  {
+    Opened image(file_test_availability(path.c_str(), 0, DISK_ACCESS_READ_WRITE));
+    ASSERT_NE(image.disk, nullptr);
+    image.disk->sector_size = 4096;  // as a 4Kn disk
+    const std::vector<u8> patch(512, 0xEE);
+    EXPECT_EQ(image.disk->write_at(image.disk, patch.data(), 512, 0), 512);
+    EXPECT_EQ(image.disk->written_flag, 1);
+    // Near the end only the sectors that exist are written back: the write is short.
+    EXPECT_EQ(image.disk->write_at(image.disk, patch.data(), 512, bytes.size() - 100), 100);
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::vector<u8> after((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(after.size(), bytes.size());
+  EXPECT_TRUE(std::all_of(after.begin(), after.begin() + 512, [](u8 b) { return b == 0xEE; }));
+  EXPECT_TRUE(std::equal(after.begin() + 512, after.end() - 100, bytes.begin() + 512));
+  EXPECT_TRUE(std::all_of(after.end() - 100, after.end(), [](u8 b) { return b == 0xEE; }));
+}
+
+TEST(FileDevice, ReadOnlyRefusesWrites) {
+  Opened image(file_test_availability(write_file("ro.img", pattern(4096)).c_str(), 0, 0));
+  ASSERT_NE(image.disk, nullptr);
+  const std::vector<u8> patch(512, 1);
+  EXPECT_EQ(image.disk->write_at(image.disk, patch.data(), 512, 0), -1);
+  EXPECT_EQ(image.disk->written_flag, 0);
+  EXPECT_NE(std::string(image.disk->describe(image.disk)).find(" (RO)"), std::string::npos);
+}
+
+TEST(FileDevice, DosemuImageStartsAtItsDataOffset) {
+  std::vector<u8> bytes(128 + 16 * 63 * 512, 0);
+  std::memcpy(bytes.data(), "DOSEMU", 6);
+  put_le32(&bytes[7], 16);
+  put_le32(&bytes[11], 63);
+  put_le32(&bytes[15], 1);
+  put_le32(&bytes[19], 128);
+  bytes[128] = 0xA5;
+  Opened image(file_test_availability(write_file("dosemu.img", bytes).c_str(), 0, 0));
+  ASSERT_NE(image.disk, nullptr);
+  EXPECT_EQ(image.disk->real_size, 63u * 512 * 16 * 1);
+  EXPECT_EQ(image.disk->geometry.heads, 16u);
+  u8 first[512];
+  EXPECT_EQ(image.disk->read_at(image.disk, first, 512, 0), 512);
+  EXPECT_EQ(first[0], 0xA5);
+}
+
+TEST(FileDevice, RefusesWhatItCannotServe) {
+  std::vector<u8> ewf(4096, 0);
+  const u8 signature[8] = {0x45, 0x56, 0x46, 0x09, 0x0D, 0x0A, 0xFF, 0x00};
+  std::memcpy(ewf.data(), signature, 8);
+  EXPECT_EQ(file_test_availability(write_file("image.E01", ewf).c_str(), 0, 0), nullptr);
+  EXPECT_EQ(file_test_availability((kvtest::scratch_dir() + "/missing.img").c_str(), 2, DISK_ACCESS_READ_WRITE),
+            nullptr);
+  // An empty file is taken for a device whose size cannot be found.
+  EXPECT_EQ(file_test_availability(write_file("empty.img", {}).c_str(), 0, 0), nullptr);
+  // A truncated image shorter than a sector still opens and reads short.
+  Opened tiny(file_test_availability(write_file("tiny.img", pattern(100)).c_str(), 0, 0));
+  ASSERT_NE(tiny.disk, nullptr);
+  u8 sector[512];
+  EXPECT_EQ(tiny.disk->read_at(tiny.disk, sector, 512, 0), 100);
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "engine/disk/helpers/engine_log.h"
+#include "testing/support/test_paths.h"
+
+namespace {
+
+// Opens a fresh log file for one test and reads back what was written.
+class LogFile {
+ public:
+  LogFile() : path_(kvtest::scratch_dir() + "/engine.log") {
+    int error = 0;
+    EXPECT_NE(engine_log_open(path_.c_str(), 1, &error), nullptr);
+  }
+  ~LogFile() { engine_log_close(); }
+  std::string text() {
+    engine_log_flush();
+    std::ifstream in(path_);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+
+ private:
+  std::string path_;
+};
+
+TEST(EngineLog, DroppedWithoutAFile) {
+  engine_log_close();
+  EXPECT_EQ(engine_log_error("x\n"), 0);
+  EXPECT_EQ(engine_log_error_flag(), 0);
+}
+
+TEST(EngineLog, MaskFiltersAllButInfoAndError) {
+  LogFile log;
+  engine_log_debug("debug\n");
+  engine_log_trace("trace\n");
+  int saved = engine_log_set_mask(0);
+  engine_log_info("info\n");
+  engine_log_error("error\n");
+  engine_log_warning("warning\n");
+  engine_log_set_mask(saved);
+  EXPECT_EQ(log.text(), "trace\ninfo\nerror\n");
+}
+
+TEST(EngineLog, MaskScopeRestoresTheMask) {
+  LogFile log;
+  {
+    log_mask_scope quiet(0);
+    engine_log_warning("hidden\n");
+  }
+  engine_log_warning("shown\n");
+  EXPECT_EQ(log.text(), "shown\n");
+}
+
+TEST(EngineLog, HexDumpPadsTheLastLine) {
+  LogFile log;
+  unsigned char bytes[20];
+  for (int i = 0; i < 20; ++i) bytes[i] = static_cast<unsigned char>(i == 0 ? 0x7E : i == 1 ? 0x7F : 'A' + i);
+  engine_log_hex_dump(bytes, sizeof bytes);
+  std::string text = log.text();
+  std::istringstream lines(text);
+  std::string first, second;
+  std::getline(lines, first);
+  std::getline(lines, second);
+  EXPECT_EQ(first.substr(0, 5), "0000 ");
+  EXPECT_EQ(first.substr(first.size() - 16), "~.CDEFGHIJKLMNOP");
+  // 4 bytes, then 12 double blanks and the group blanks; 12 double blanks after the characters.
+  EXPECT_EQ(second, "0010 51525354" + std::string(1 + 24 + 3, ' ') + "  QRST" + std::string(24, ' '));
+}
+
+TEST(EngineLog, HexComparePadsBothHalves) {
+  LogFile log;
+  engine_log_hex_compare("abcde", "abcdf", 5);
+  EXPECT_EQ(log.text(), "0000 61626364 65" + std::string(6 + 1, ' ') + "  abcde   " + "  61626364 66" +
+                            std::string(6 + 1, ' ') + "  abcdf   \n");
+}
+
+}  // namespace

@@ -1,5 +1,0 @@
-#include "engine/disk/partition_schemes.h"
-
-const partition_scheme scheme_none = {
-    "None", "partition_none", nullptr,
-};
