@@ -1,10 +1,8 @@
 #include "engine/fs/fs_test_util.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 #include "engine/disk/helpers/engine_alloc.h"
 #include "engine/disk/helpers/engine_log.h"
@@ -82,27 +80,6 @@ partition_record fresh_partition(std::uint64_t offset, std::uint64_t size) {
   return partition;
 }
 
-LogCapture::LogCapture() : path_(kvtest::scratch_dir() + "/engine.log"), saved_mask_(engine_log_set_mask(0x3ff)) {
-  int error = 0;
-  engine_log_open(path_.c_str(), 1, &error);
-}
-
-LogCapture::~LogCapture() {
-  engine_log_close();
-  engine_log_set_mask(saved_mask_);
-  std::remove(path_.c_str());
-}
-
-std::string LogCapture::text() {
-  engine_log_flush();
-  std::ifstream in(path_, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  // The log is a text stream: on Windows its lines end in CR LF.
-  std::string text = content.str();
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  return text;
-}
 
 std::string text_page() {
   std::string text;

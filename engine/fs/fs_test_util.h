@@ -7,6 +7,7 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
+#include "testing/support/log_capture.h"
 
 namespace fstest {
 
@@ -20,18 +21,8 @@ std::vector<std::uint8_t> read_image_bytes(const std::string& path, std::uint64_
 partition_record fresh_partition(std::uint64_t offset = 0, std::uint64_t size = 0);
 
 // Collects the engine log (every level) while it lives.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-  // Everything logged so far.
-  std::string text();
-
- private:
-  std::string path_;
-  int saved_mask_;
+struct LogCapture : kvtest::LogCapture {
+  LogCapture() : kvtest::LogCapture(0x3ff) {}
 };
 
 // The lines of this thread's text page, joined with newlines.

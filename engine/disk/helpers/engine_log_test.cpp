@@ -1,34 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include "engine/disk/helpers/engine_log.h"
+#include "testing/support/log_capture.h"
 #include "testing/support/test_paths.h"
 
 namespace {
 
-// Opens a fresh log file for one test and reads back what was written.
-class LogFile {
- public:
-  LogFile() : path_(kvtest::scratch_dir() + "/engine.log") {
-    int error = 0;
-    EXPECT_NE(engine_log_open(path_.c_str(), 1, &error), nullptr);
-  }
-  ~LogFile() { engine_log_close(); }
-  std::string text() {
-    engine_log_flush();
-    std::ifstream in(path_);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-  }
-
- private:
-  std::string path_;
-};
 
 TEST(EngineLog, DroppedWithoutAFile) {
   engine_log_close();
@@ -37,7 +18,7 @@ TEST(EngineLog, DroppedWithoutAFile) {
 }
 
 TEST(EngineLog, MaskFiltersAllButInfoAndError) {
-  LogFile log;
+  kvtest::LogCapture log;
   engine_log_debug("debug\n");
   engine_log_trace("trace\n");
   int saved = engine_log_set_mask(0);
@@ -49,7 +30,7 @@ TEST(EngineLog, MaskFiltersAllButInfoAndError) {
 }
 
 TEST(EngineLog, MaskScopeRestoresTheMask) {
-  LogFile log;
+  kvtest::LogCapture log;
   {
     log_mask_scope quiet(0);
     engine_log_warning("hidden\n");
@@ -59,7 +40,7 @@ TEST(EngineLog, MaskScopeRestoresTheMask) {
 }
 
 TEST(EngineLog, HexDumpPadsTheLastLine) {
-  LogFile log;
+  kvtest::LogCapture log;
   unsigned char bytes[20];
   for (int i = 0; i < 20; ++i) bytes[i] = static_cast<unsigned char>(i == 0 ? 0x7E : i == 1 ? 0x7F : 'A' + i);
   engine_log_hex_dump(bytes, sizeof bytes);
@@ -75,7 +56,7 @@ TEST(EngineLog, HexDumpPadsTheLastLine) {
 }
 
 TEST(EngineLog, HexComparePadsBothHalves) {
-  LogFile log;
+  kvtest::LogCapture log;
   engine_log_hex_compare("abcde", "abcdf", 5);
   EXPECT_EQ(log.text(), "0000 61626364 65" + std::string(6 + 1, ' ') + "  abcde   " + "  61626364 66" +
                             std::string(6 + 1, ' ') + "  abcdf   \n");

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "engine/disk/helpers/byte_order.h"
 #include "engine/disk/helpers/crc32.h"
@@ -98,26 +96,6 @@ Bytes make_gpt_image(const GptLayout& layout, const std::vector<GptEntry>& entri
   write_header(1, last, 2);
   write_header(last, 1, last - array_sectors);
   return image;
-}
-
-LogCapture::LogCapture() {
-  static int serial = 0;
-  path_ = scratch_dir() + "/engine-" + std::to_string(++serial) + ".log";
-  int error = 0;
-  engine_log_open(path_.c_str(), 1, &error);
-}
-
-LogCapture::~LogCapture() { engine_log_close(); }
-
-std::string LogCapture::text() {
-  engine_log_flush();
-  std::ifstream in(path_, std::ios::binary);
-  std::stringstream content;
-  content << in.rdbuf();
-  // The log is a text file: Windows ends its lines with CR LF.
-  std::string text = content.str();
-  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  return text;
 }
 
 std::string text_buffer_text() {

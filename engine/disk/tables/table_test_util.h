@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/disk/helpers/engine_types.h"
+#include "testing/support/log_capture.h"
 #include "engine/disk/tables/gpt_guid.h"
 
 struct partition_list;
@@ -45,17 +46,6 @@ struct GptLayout {
 Bytes make_gpt_image(const GptLayout& layout, const std::vector<GptEntry>& entries);
 // Recomputes the header CRC of the header at lba (after a test changed a field).
 void fix_gpt_header_crc(Bytes& image, u32 sector_size, u64 lba);
-
-// The engine log goes to a file of the scratch folder while this lives.
-class LogCapture {
- public:
-  LogCapture();
-  ~LogCapture();
-  std::string text();
-
- private:
-  std::string path_;
-};
 
 // Every line of this thread's text buffer, each ended by a new-line.
 std::string text_buffer_text();
