@@ -4,23 +4,38 @@ include(GoogleTest)
 if(KORVALEN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Every library a fuzz target links carries coverage, so libFuzzer sees inside what it fuzzes.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize=fuzzer-no-link)
+  endif()
 endif()
 
 if(WIN32)
   add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 __USE_MINGW_ANSI_STDIO=1)
-  # 32-bit processes cannot run on every machine: the i686 build then only runs the
-  # checks that need no Wine (export tables, record layouts), and the x86_64 build runs the rest.
+  # 32-bit processes cannot run on every machine. The test command decides which Windows build
+  # runs the tests that need Wine (KORVALEN_WINE_TESTS ON or OFF); AUTO asks this build's loader.
   if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
     set(KORVALEN_WINE /usr/lib/wine/wine)
+    set(KORVALEN_WINEARCH win32)
   else()
     set(KORVALEN_WINE /usr/lib/wine/wine64)
+    set(KORVALEN_WINEARCH win64)
   endif()
-  execute_process(COMMAND ${KORVALEN_WINE} --version RESULT_VARIABLE _wine_rc OUTPUT_QUIET ERROR_QUIET)
-  if(_wine_rc EQUAL 0)
+  set(KORVALEN_WINE_TESTS AUTO CACHE STRING "Register the tests that need Wine: ON, OFF or AUTO")
+  if(KORVALEN_WINE_TESTS STREQUAL "AUTO")
+    execute_process(COMMAND ${KORVALEN_WINE} --version RESULT_VARIABLE _wine_rc OUTPUT_QUIET ERROR_QUIET)
+    if(_wine_rc EQUAL 0)
+      set(KORVALEN_RUN_WINE_TESTS ON)
+    else()
+      set(KORVALEN_RUN_WINE_TESTS OFF)
+    endif()
+  elseif(KORVALEN_WINE_TESTS)
     set(KORVALEN_RUN_WINE_TESTS ON)
   else()
     set(KORVALEN_RUN_WINE_TESTS OFF)
-    message(STATUS "${KORVALEN_WINE} cannot run here: tests of this build that need Wine are not registered")
+  endif()
+  if(NOT KORVALEN_RUN_WINE_TESTS)
+    message(STATUS "Tests of this build that need Wine are not registered (${KORVALEN_WINE})")
   endif()
   set(KORVALEN_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
   set(KORVALEN_WINE_DRIVES ${CMAKE_BINARY_DIR}/wine-drives)
@@ -77,7 +92,8 @@ function(korvalen_fixture name)
 endfunction()
 
 # korvalen_fuzz(NAME SOURCES files... LIBS libs... [SECONDS n]): a libFuzzer target of the host
-# build; the tests run it briefly from its seed corpus folder (corpus/NAME beside the sources).
+# build; the tests run it briefly from its seed corpus folder (corpus/NAME beside the sources),
+# for n seconds unless KORVALEN_FUZZ_SECONDS says otherwise.
 function(korvalen_fuzz name)
   cmake_parse_arguments(F "" "SECONDS" "SOURCES;LIBS" ${ARGN})
   if(WIN32 OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -98,6 +114,6 @@ function(korvalen_fuzz name)
     list(APPEND dirs ${corpus})
   endif()
   add_test(NAME fuzz.${name}
-           COMMAND ${name} -max_total_time=${F_SECONDS} -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 ${dirs})
+           COMMAND bash ${CMAKE_SOURCE_DIR}/testing/run_fuzz.sh $<TARGET_FILE:${name}> ${F_SECONDS} ${dirs})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()

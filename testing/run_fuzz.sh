@@ -1,0 +1,8 @@
+#!/bin/bash
+# run_fuzz.sh TARGET SECONDS CORPUS...: one short libFuzzer run from the seed folders. The test
+# command shares one time budget among all targets through KORVALEN_FUZZ_SECONDS; a long campaign
+# sets it high (see the README).
+set -u
+target=$1 seconds=${KORVALEN_FUZZ_SECONDS:-$2}
+shift 2
+exec "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=0 "$@"
