@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <new>
+#include <stdexcept>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -30,6 +32,21 @@ void qmx_carvelo_StopSeatchUnFiles();
 int qmx_WriteFindPartition(disk_record* disk, partition_list* list);
 int qmx_write_MBR_code(disk_record* disk);
 }
+
+// Lets a test make the next allocation of its own thread fail.
+namespace {
+thread_local bool fail_next_allocation = false;
+}
+void* operator new(std::size_t size) {
+  if (fail_next_allocation) {
+    fail_next_allocation = false;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -232,6 +249,91 @@ TEST_F(InjectedBodies, NtfsPartitionsTakeTheNtfsListing) {
     EXPECT_EQ(listing_kind, c.expected) << c.upart_type << "/" << c.type_i386;
     engine_free(partition);
   }
+}
+
+// A body that fails still sends its kind's final message, with a failure code where the message
+// has one, and leaves its kind free for the next start.
+[[noreturn]] void fail_body() { throw std::runtime_error("body failed"); }
+
+TEST_F(InjectedBodies, FailingBodiesStillSendTheirFinalMessage) {
+  kvtest::DiskGuard disk(kvtest::make_memory_disk(std::vector<u8>(1 << 20)));
+  partition_record* partition = create_partition_record(&scheme_i386);
+  partition->part_size = 1 << 20;
+  job_bodies().deep_search = [](disk_record*, partition_list*, job_window) { fail_body(); };
+  job_bodies().quick_search = [](disk_record*, partition_list*) -> partition_list* { fail_body(); };
+  job_bodies().undelete_list = [](disk_record*, partition_record*, job_window) { fail_body(); };
+  job_bodies().image = [](const char*, job_window, disk_record*, const partition_record*) -> int { fail_body(); };
+  job_bodies().carving = [](const char*, job_window, disk_record*, partition_record*) -> int { fail_body(); };
+  const struct {
+    job_kind_id kind;
+    unsigned message;
+    WPARAM wparam;
+    LPARAM lparam;
+  } cases[] = {
+      {JOB_DEEP_SEARCH, WM_DEEP_SEARCH_PROGRESS, DEEP_SEARCH_FINISHED, 0},
+      {JOB_QUICK_SEARCH, WM_QUICK_SEARCH_DONE, 0, 0},
+      {JOB_UNDELETE, WM_UNDELETE_DONE, 0, 0},
+      {JOB_IMAGE, WM_IMAGE_DONE, 0, -2},
+      {JOB_CARVING, WM_CARVE_DONE, 0, -1},
+  };
+  const auto start = [&](job_kind_id kind, HWND window) {
+    switch (kind) {
+      case JOB_DEEP_SEARCH: return qmx_StartDeeplySearchPartition(disk, window);
+      case JOB_QUICK_SEARCH: return qmx_StartQuicklySearchPartition(disk, window);
+      case JOB_UNDELETE: return qmx_StartSearchUnDeletedFiles(disk, partition, window);
+      case JOB_IMAGE: return qmx_StartDiskImage(disk, partition, "unused.img", window);
+      default: return qmx_carvelo_StartSearchUnFiles(disk, partition, window, "unused");
+    }
+  };
+  for (const auto& c : cases) {
+    kvtest::MessageWindow window;
+    ASSERT_EQ(start(c.kind, window.hwnd()), 1) << c.message;
+    ASSERT_TRUE(window.pump([&] { return !job_running(c.kind); })) << c.message;
+    ASSERT_EQ(window.received().size(), 1u) << c.message;
+    EXPECT_EQ(window.received()[0].msg, c.message);
+    EXPECT_EQ(window.received()[0].wparam, c.wparam) << c.message;
+    EXPECT_EQ(window.received()[0].lparam, c.lparam) << c.message;
+  }
+  engine_free(partition);
+}
+
+// A start whose thread cannot be made returns 0 and leaves its kind free.
+TEST_F(InjectedBodies, AStartThatCannotAllocateLeavesTheKindFree) {
+  kvtest::DiskGuard disk(kvtest::make_memory_disk(std::vector<u8>(1 << 20)));
+  partition_record* partition = create_partition_record(&scheme_i386);
+  kvtest::MessageWindow window;
+  job_bodies().image = [](const char*, job_window, disk_record*, const partition_record*) { return 0; };
+  fail_next_allocation = true;
+  EXPECT_EQ(qmx_StartDiskImage(disk, partition, "unused.img", window.hwnd()), 0);
+  fail_next_allocation = false;
+  EXPECT_FALSE(job_running(JOB_IMAGE));
+  ASSERT_EQ(qmx_StartDiskImage(disk, partition, "unused.img", window.hwnd()), 1);
+  ASSERT_TRUE(window.pump([&] { return !job_running(JOB_IMAGE); }));
+  engine_free(partition);
+}
+
+// A start refused because its kind is busy must not touch the disk: the running job may be using it.
+TEST_F(InjectedBodies, ARefusedStartLeavesTheDiskUnread) {
+  kvtest::DiskGuard running_disk(kvtest::make_memory_disk(std::vector<u8>(1 << 20)));
+  kvtest::DiskGuard other_disk(kvtest::make_memory_disk(std::vector<u8>(1 << 20)));
+  kvtest::MessageWindow window;
+  release_body = false;
+  job_bodies().deep_search = deep_search_waits_for_release;
+  job_bodies().quick_search = [](disk_record*, partition_list*) -> partition_list* {
+    while (!release_body) Sleep(5);
+    return nullptr;
+  };
+  window.on_message([](const kvtest::ReceivedMessage& m) {
+    if (m.msg == WM_DEEP_SEARCH_PROGRESS && m.wparam == DEEP_SEARCH_FINISHED)
+      partition_list_free(reinterpret_cast<partition_list*>(m.lparam));
+  });
+  ASSERT_EQ(qmx_StartDeeplySearchPartition(running_disk, window.hwnd()), 1);
+  ASSERT_EQ(qmx_StartQuicklySearchPartition(running_disk, window.hwnd()), 1);
+  EXPECT_EQ(qmx_StartDeeplySearchPartition(other_disk, window.hwnd()), 0);
+  EXPECT_EQ(qmx_StartQuicklySearchPartition(other_disk, window.hwnd()), 0);
+  EXPECT_TRUE(kvtest::memory_disk_state(other_disk).reads.empty());
+  release_body = true;
+  ASSERT_TRUE(window.pump([&] { return !job_running(JOB_DEEP_SEARCH) && !job_running(JOB_QUICK_SEARCH); }));
 }
 
 TEST(RecoveryExports, SchemesWithoutTheOperationRefuse) {

@@ -1,7 +1,5 @@
 #include <atomic>
 #include <cstring>
-#include <string>
-#include <system_error>
 #include <thread>
 
 #include "engine/disk/device/disk_record.h"
@@ -19,32 +17,30 @@ namespace {
 
 std::atomic<bool> busy[JOB_KIND_COUNT];
 
-struct job_args {
-  disk_record* disk;
-  partition_record* partition;
-  std::string path;
-  job_window window;
-};
-
 // Marks the kind busy; false when a job of the kind already runs.
 bool claim(job_kind_id kind) { return !busy[kind].exchange(true); }
 void release_claim(job_kind_id kind) { busy[kind] = false; }
 
-// Starts the body on its own thread. The claim stays until the body has sent its final
-// message and returns; on failure it is dropped at once.
-template <typename Body>
-int launch(job_kind_id kind, Body body) {
+// Starts the body on its own thread. The claim stays until the body has sent its final message
+// and returns. A body that fails still sends its kind's final message, through `failed`, so the
+// window waiting for it is never left waiting; a start that cannot make the thread frees the kind.
+template <typename Body, typename Failed>
+int launch(job_kind_id kind, Body body, Failed failed) {
   try {
-    std::thread([kind, body]() mutable {
+    std::thread([kind, body, failed]() mutable {
       try {
         body();
       } catch (...) {
-        // Nothing may cross the thread's start routine; a failed body still frees its kind.
+        // Nothing may cross the thread's start routine.
+        try {
+          failed();
+        } catch (...) {
+        }
       }
       release_claim(kind);
     }).detach();
     return 1;
-  } catch (const std::system_error&) {
+  } catch (...) {
     release_claim(kind);
     return 0;
   }
@@ -71,11 +67,44 @@ bool is_ntfs_listing(const partition_record* partition) {
          partition->upart_type != UP_EXFAT;
 }
 
-std::string bounded_path(const char* path) {
-  std::string text = path != nullptr ? path : "";
-  if (text.size() > JOB_PATH_MAX) text.resize(JOB_PATH_MAX);
-  return text;
+// The caller's path, cut to the engine's limit. A fixed buffer: nothing is allocated in the
+// caller's thread between the claim and the thread's start.
+struct job_path {
+  char text[JOB_PATH_MAX + 1];
+};
+job_path bounded_path(const char* path) {
+  job_path copy{};
+  if (path != nullptr) std::strncpy(copy.text, path, JOB_PATH_MAX);
+  return copy;
 }
+
+// Lets the undelete listing read a partition's boot sector from its backup while it runs, and
+// removes that again however the listing ends.
+class boot_redirection {
+ public:
+  boot_redirection(disk_record* disk, const partition_record* partition)
+      : disk_(disk), origin_(partition->part_offset + partition->boot_origin_offset),
+        active_(partition->boot_offset != 0 && partition->boot_size > 0) {
+    if (active_)
+      io_redir_add_redir(disk, origin_, partition->boot_size, partition->part_offset + partition->boot_offset,
+                         nullptr);
+  }
+  ~boot_redirection() {
+    if (active_) io_redir_del_redir(disk_, origin_);
+  }
+  boot_redirection(const boot_redirection&) = delete;
+  boot_redirection& operator=(const boot_redirection&) = delete;
+
+ private:
+  disk_record* disk_;
+  u64 origin_;
+  bool active_;
+};
+
+// Final results sent when a job body fails: a write failure for the image, a refused run for
+// carving.
+constexpr int IMAGE_BODY_FAILED = -2;
+constexpr int CARVING_BODY_FAILED = -1;
 
 }  // namespace
 
@@ -88,53 +117,66 @@ int start_deep_search(disk_record* disk, job_window window) {
   engine_log_info("\nAnalyse ");
   engine_log_info("%s\n", disk->describe(disk));
   warn_before_search(disk);
-  return launch(JOB_DEEP_SEARCH, [disk, window] {
-    partition_list* table = read_current_table(disk);
-    job_bodies().deep_search(disk, table, window);
-    partition_list_free(table);
-  });
+  return launch(
+      JOB_DEEP_SEARCH,
+      [disk, window] {
+        partition_list* table = read_current_table(disk);
+        job_bodies().deep_search(disk, table, window);
+        partition_list_free(table);
+      },
+      [window] { send_job_message(window, WM_DEEP_SEARCH_PROGRESS, DEEP_SEARCH_FINISHED, 0); });
 }
 
 int start_quick_search(disk_record* disk, job_window window) {
   if (!claim(JOB_QUICK_SEARCH)) return 0;
   prepare_search(disk);
   warn_before_search(disk);
-  return launch(JOB_QUICK_SEARCH, [disk, window] {
-    partition_list* table = read_current_table(disk);
-    partition_list* found = job_bodies().quick_search(disk, table);
-    send_job_message(window, WM_QUICK_SEARCH_DONE, 0, reinterpret_cast<std::intptr_t>(found));
-    partition_list_free(table);
-  });
+  return launch(
+      JOB_QUICK_SEARCH,
+      [disk, window] {
+        partition_list* table = read_current_table(disk);
+        partition_list* found = job_bodies().quick_search(disk, table);
+        partition_list_free(table);
+        send_job_message(window, WM_QUICK_SEARCH_DONE, 0, reinterpret_cast<std::intptr_t>(found));
+      },
+      [window] { send_job_message(window, WM_QUICK_SEARCH_DONE, 0, 0); });
 }
 
 int start_undelete(disk_record* disk, partition_record* partition, job_window window) {
   if (!claim(JOB_UNDELETE)) return 0;
-  return launch(JOB_UNDELETE, [disk, partition, window] {
-    const bool redirect = partition->boot_offset != 0 && partition->boot_size > 0;
-    const u64 origin = partition->part_offset + partition->boot_origin_offset;
-    if (redirect) io_redir_add_redir(disk, origin, partition->boot_size, partition->part_offset + partition->boot_offset,
-                                     nullptr);
-    if (is_ntfs_listing(partition))
-      job_bodies().undelete_ntfs(disk, partition, window);
-    else
-      job_bodies().undelete_list(disk, partition, window);
-    if (redirect) io_redir_del_redir(disk, origin);
-    send_job_message(window, WM_UNDELETE_DONE, 0, 0);
-  });
+  return launch(
+      JOB_UNDELETE,
+      [disk, partition, window] {
+        {
+          const boot_redirection redirection(disk, partition);
+          if (is_ntfs_listing(partition))
+            job_bodies().undelete_ntfs(disk, partition, window);
+          else
+            job_bodies().undelete_list(disk, partition, window);
+        }
+        send_job_message(window, WM_UNDELETE_DONE, 0, 0);
+      },
+      [window] { send_job_message(window, WM_UNDELETE_DONE, 0, 0); });
 }
 
 int start_image(disk_record* disk, partition_record* partition, const char* path, job_window window) {
   if (!claim(JOB_IMAGE)) return 0;
-  return launch(JOB_IMAGE, [disk, partition, window, image = bounded_path(path)] {
-    int result = job_bodies().image(image.c_str(), window, disk, partition);
-    send_job_message(window, WM_IMAGE_DONE, 0, result);
-  });
+  return launch(
+      JOB_IMAGE,
+      [disk, partition, window, image = bounded_path(path)] {
+        int result = job_bodies().image(image.text, window, disk, partition);
+        send_job_message(window, WM_IMAGE_DONE, 0, result);
+      },
+      [window] { send_job_message(window, WM_IMAGE_DONE, 0, IMAGE_BODY_FAILED); });
 }
 
 int start_carving(disk_record* disk, partition_record* partition, job_window window, const char* folder) {
   if (!claim(JOB_CARVING)) return 0;
-  return launch(JOB_CARVING, [disk, partition, window, output = bounded_path(folder)] {
-    int result = job_bodies().carving(output.c_str(), window, disk, partition);
-    send_job_message(window, WM_CARVE_DONE, 0, result);
-  });
+  return launch(
+      JOB_CARVING,
+      [disk, partition, window, output = bounded_path(folder)] {
+        int result = job_bodies().carving(output.text, window, disk, partition);
+        send_job_message(window, WM_CARVE_DONE, 0, result);
+      },
+      [window] { send_job_message(window, WM_CARVE_DONE, 0, CARVING_BODY_FAILED); });
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <barrier>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/helpers/engine_log.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
@@ -96,6 +99,38 @@ TEST(TextBuffer, SplitsLinesAndStopsAfterTwoHundred) {
   text_buffer_add("dropped\n");
   EXPECT_EQ(text_buffer_line_count(), 201);
   EXPECT_STREQ(text_buffer_line(199), "line 199");
+}
+
+// Jobs of different kinds run at once: each thread keeps its own text page, description and
+// log mask while another thread writes its own.
+TEST(PerThreadState, TwoThreadsDoNotSeeEachOthersText) {
+  std::barrier both_written(2);
+  disk_record sectors = disk_with_unit(DISPLAY_SECTORS);
+  const auto job = [&](int id, std::string& page, std::string& description, int& mask) {
+    partition_record p = part(&named_scheme, STATUS_PRIMARY, static_cast<u32>(id));
+    p.part_offset = static_cast<u64>(id) << 20;
+    engine_log_set_mask(id);
+    text_buffer_reset();
+    text_buffer_add("thread %d\n", id);
+    const char* text = describe_partition(DESCRIBE_ORDER, &sectors, &p);
+    both_written.arrive_and_wait();
+    page = text_buffer_line(0);
+    description = text;
+    mask = engine_log_set_mask(0);
+  };
+  std::string page[2], description[2];
+  int mask[2] = {};
+  std::thread first(job, 1, std::ref(page[0]), std::ref(description[0]), std::ref(mask[0]));
+  std::thread second(job, 2, std::ref(page[1]), std::ref(description[1]), std::ref(mask[1]));
+  first.join();
+  second.join();
+  EXPECT_EQ(page[0], "thread 1");
+  EXPECT_EQ(page[1], "thread 2");
+  EXPECT_EQ(mask[0], 1);
+  EXPECT_EQ(mask[1], 2);
+  EXPECT_EQ(description[0].substr(0, 2), " 1");
+  EXPECT_EQ(description[1].substr(0, 2), " 2");
+  EXPECT_NE(description[0].substr(2), description[1].substr(2));
 }
 
 TEST(AskNumber, ReadsOneNumberAndChecksTheRange) {
