@@ -9,7 +9,7 @@ bash scripts/build-deps.sh
 # The shipped build is 32-bit; where this machine cannot run 32-bit programs, the x86_64 build
 # of the same sources runs instead.
 preset=win32
-/usr/lib/wine/wine --version >/dev/null 2>&1 || preset=win64
+bash testing/wine/wine32-runs.sh || preset=win64
 cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" --target Korvalen
 build="build/$preset"
