@@ -92,7 +92,9 @@ void gpt_name_to_text(const u8* name, char* text) {
 partition_list* read_gpt_at(disk_record* disk, int verbose, int saveheader, u64 lba) {
   const u32 sector_size = disk->sector_size;
   gpt_buffers buffers;
-  buffers.header = static_cast<u8*>(engine_alloc(sector_size));
+  // One sector is read (the backup header is the disk's last), into at least 512 zeroed bytes so
+  // that the fixed fields lie inside the buffer whatever the sector size.
+  buffers.header = static_cast<u8*>(engine_alloc(boot_sector_bytes(disk)));
   u8* header = buffers.header;
   if (disk->read_at(disk, header, sector_size, lba * sector_size) != static_cast<int>(sector_size)) return nullptr;
   if (std::memcmp(header + GPT_HDR_SIGNATURE, "EFI PART", 8) != 0)
