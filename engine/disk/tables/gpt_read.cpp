@@ -55,10 +55,11 @@ bool header_crc_matches(u8* header, u32 header_size) {
 }
 
 // One used entry as a partition, or null when the entry is unused, inverted or not on the disk.
+// The last LBA is inclusive: an entry whose first and last LBA agree holds one sector.
 partition_record* partition_from_entry(disk_record* disk, const u8* entry, u32 index) {
   const u64 first = le64(entry + GPT_ENT_LBA_START);
   const u64 last = le64(entry + GPT_ENT_LBA_END);
-  if (guid_is_zero(entry + GPT_ENT_TYPE) || first >= last) return nullptr;
+  if (guid_is_zero(entry + GPT_ENT_TYPE) || first > last) return nullptr;
   // An entry beyond the last sector would describe bytes the disk does not have, and its
   // byte offsets could wrap around.
   if (last >= disk->disk_size / disk->sector_size) {

@@ -151,9 +151,9 @@ TEST(GptRead, RevisionAndReservedFieldOnlyWarn) {
   partition_list_free(list);
 }
 
-TEST(GptRead, UnusableEntriesAreSkipped) {
+TEST(GptRead, UnusableEntriesAreSkippedAndOneSectorIsKept) {
   std::vector<GptEntry> entries = {
-      {LINUX_DATA, UNIQUE_A, 100, 100, "one sector"},        // first == last
+      {LINUX_DATA, UNIQUE_A, 100, 100, "one sector"},        // first == last: the last LBA is inclusive
       {LINUX_DATA, UNIQUE_A, 300, 200, "inverted"},          // first > last
       {zero_guid, UNIQUE_A, 400, 500, "unused"},             // zero type
       {LINUX_DATA, UNIQUE_A, 3000, SECTORS, "past end"},     // last LBA beyond the disk
@@ -163,9 +163,13 @@ TEST(GptRead, UnusableEntriesAreSkipped) {
   kvtest::DiskGuard disk(kvtest::make_memory_disk(kvtest::make_gpt_image({SECTORS}, entries)));
   partition_list* list = read_table_gpt(disk, 0, 0);
   auto parts = kvtest::partitions_of(list);
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_STREQ(parts[0]->partition_name, "kept");
-  EXPECT_EQ(parts[0]->order, 6u);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_STREQ(parts[0]->partition_name, "one sector");
+  EXPECT_EQ(parts[0]->order, 1u);
+  EXPECT_EQ(parts[0]->part_offset, 100u * 512);
+  EXPECT_EQ(parts[0]->part_size, 512u);
+  EXPECT_STREQ(parts[1]->partition_name, "kept");
+  EXPECT_EQ(parts[1]->order, 6u);
   const std::string text = kvtest::text_buffer_text();
   EXPECT_NE(text.find("GPT: partition 4 (LBA 3000-4096) lies beyond the end of the disk, skipped.\n"),
             std::string::npos);
@@ -184,6 +188,27 @@ TEST(GptRead, FourKibSectorsPlaceEverythingBySectorSize) {
   EXPECT_EQ(parts[0]->part_offset, 10u * 4096);
   EXPECT_EQ(parts[0]->part_size, 256u * 4096);
   partition_list_free(list);
+}
+
+TEST(GptRead, SectorsBelowFiveHundredTwelveBytes) {
+  // 256-byte sectors hold a whole header: the table reads as on any disk.
+  GptLayout layout{SECTORS, 256};
+  kvtest::DiskGuard disk(kvtest::make_memory_disk(kvtest::make_gpt_image(layout, two_entries()), 256));
+  partition_list* list = read_table_gpt(disk, 0, 0);
+  auto parts = kvtest::partitions_of(list);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[0]->part_offset, 40u * 256);
+  EXPECT_EQ(parts[1]->part_size, 984u * 256);
+  partition_list_free(list);
+
+  // 8-byte sectors cannot hold one: the header size it gives is refused, with nothing read
+  // past the sector's buffer.
+  Bytes tiny(4096);
+  std::memcpy(&tiny[8], "EFI PART", 8);
+  put_le32(&tiny[8 + GPT_HDR_SIZE], GPT_HDR_MIN_SIZE);
+  kvtest::DiskGuard small(kvtest::make_memory_disk(tiny, 8));
+  EXPECT_EQ(read_table_gpt(small, 0, 0), nullptr);
+  EXPECT_NE(kvtest::text_buffer_text().find("GPT: invalid header size.\n"), std::string::npos);
 }
 
 TEST(GptName, UnitsAboveOneByteBecomeQuestionMarks) {
