@@ -178,31 +178,25 @@ TEST(GptRead, UnusableEntriesAreSkippedAndOneSectorIsKept) {
   partition_list_free(list);
 }
 
-TEST(GptRead, FourKibSectorsPlaceEverythingBySectorSize) {
-  GptLayout layout{1024, 4096};
-  kvtest::DiskGuard disk(kvtest::make_memory_disk(
-      kvtest::make_gpt_image(layout, {{LINUX_DATA, UNIQUE_A, 10, 265, "big"}}), 4096));
-  partition_list* list = read_table_gpt(disk, 0, 0);
-  auto parts = kvtest::partitions_of(list);
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(parts[0]->part_offset, 10u * 4096);
-  EXPECT_EQ(parts[0]->part_size, 256u * 4096);
-  partition_list_free(list);
+// 4096-byte sectors, and 256-byte ones below the usual 512, which still hold a whole header.
+TEST(GptRead, OtherSectorSizesPlaceEverythingBySectorSize) {
+  for (u32 sector_size : {4096u, 256u}) {
+    SCOPED_TRACE(sector_size);
+    GptLayout layout{1024, sector_size};
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(
+        kvtest::make_gpt_image(layout, {{LINUX_DATA, UNIQUE_A, 100, 355, "big"}}), sector_size));
+    partition_list* list = read_table_gpt(disk, 0, 0);
+    auto parts = kvtest::partitions_of(list);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]->part_offset, 100u * sector_size);
+    EXPECT_EQ(parts[0]->part_size, 256u * sector_size);
+    partition_list_free(list);
+  }
 }
 
-TEST(GptRead, SectorsBelowFiveHundredTwelveBytes) {
-  // 256-byte sectors hold a whole header: the table reads as on any disk.
-  GptLayout layout{SECTORS, 256};
-  kvtest::DiskGuard disk(kvtest::make_memory_disk(kvtest::make_gpt_image(layout, two_entries()), 256));
-  partition_list* list = read_table_gpt(disk, 0, 0);
-  auto parts = kvtest::partitions_of(list);
-  ASSERT_EQ(parts.size(), 2u);
-  EXPECT_EQ(parts[0]->part_offset, 40u * 256);
-  EXPECT_EQ(parts[1]->part_size, 984u * 256);
-  partition_list_free(list);
-
-  // 8-byte sectors cannot hold one: the header size it gives is refused, with nothing read
-  // past the sector's buffer.
+TEST(GptRead, SectorTooSmallForAHeaderIsRefusedWithoutReadingPastIt) {
+  // The header size field lies beyond an 8-byte sector: it is read from the zeroed rest of the
+  // 512-byte buffer, never from past the sector's own bytes.
   Bytes tiny(4096);
   std::memcpy(&tiny[8], "EFI PART", 8);
   put_le32(&tiny[8 + GPT_HDR_SIZE], GPT_HDR_MIN_SIZE);
