@@ -51,7 +51,8 @@ int build_exfat_partition(disk_record* disk, const u8* b, partition_record* part
   if (verify_exfat_boot_sector(b, partition) != 0 || !valid_shifts(b)) return 1;
   const u32 region = BOOT_REGION_SECTORS << sector_shift(b);
   u64 size = 0;
-  if (!multiply_u64(le64(b + 72), disk->sector_size, &size)) return 1;
+  // VolumeLength counts the volume's own sectors, which need not be the disk's.
+  if (!multiply_u64(le64(b + 72), u64{1} << sector_shift(b), &size)) return 1;
   // The backup boot sector lies one boot region after the volume's start.
   const bool from_backup = le64(b + 64) * disk->sector_size + region == partition->part_offset;
   const u64 start = from_backup ? partition->part_offset - region : partition->part_offset;

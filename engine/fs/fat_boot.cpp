@@ -208,7 +208,7 @@ int check_FAT(disk_record* disk, partition_record* partition, int verbose) {
   if (verbose > 0) {
     engine_log_error("\n\ntest_FAT()\n");
     engine_log_partition(disk, partition);
-    dump_fat_boot_sector(buffer.data(), disk->sector_size < 512 ? 512 : disk->sector_size, partition->upart_type);
+    dump_fat_boot_sector(buffer.data(), boot_sector_bytes(disk), partition->upart_type);
   }
   return 1;
 }

@@ -12,8 +12,8 @@
 #include "engine/fs/type_guids.h"
 
 int check_HPFS(partition_record* partition, disk_record* disk, int verbose) {
-  recogniser_buffer buffer(disk->sector_size < 512 ? 512 : disk->sector_size);
-  if (!read_whole(disk, buffer.data(), disk->sector_size, partition->part_offset)) {
+  recogniser_buffer buffer(boot_sector_bytes(disk));
+  if (!buffer.read(disk, partition->part_offset)) {
     text_buffer_add("check_HPFS: Read error\n");
     engine_log_error("check_HPFS: Read error\n");
     return 1;

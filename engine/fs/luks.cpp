@@ -42,7 +42,9 @@ void describe_luks_volume(partition_record* partition, const u8* b) {
 int build_luks_partition(partition_record* partition, const u8* b, disk_record* disk, int verbose) {
   describe_luks_volume(partition, b);
   set_type_numbers(partition, 0x83, 0x83, 0x83);
-  partition->part_size = static_cast<u64>(be32(b + 104)) * disk->sector_size;
+  // Only version 1 has the payload offset at 104; version 2 keeps its salt there and its
+  // segments in a JSON area, usually sized "dynamic": the size stays unknown.
+  partition->part_size = be16(b + 6) == 1 ? static_cast<u64>(be32(b + 104)) * disk->sector_size : 0;
   partition->blocksize = 0;
   partition->boot_origin_offset = 0;
   partition->boot_offset = 0;

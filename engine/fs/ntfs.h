@@ -19,6 +19,9 @@ int build_ntfs_partition(disk_record* disk, const u8* boot, partition_record* pa
 void describe_ntfs_volume(partition_record* partition, const u8* boot, disk_record* disk, int verbose);
 // 1 name found (or the MFT could not be read), 0 not found, 2 a record or attribute was malformed.
 int read_ntfs_volume_name(disk_record* disk, partition_record* partition, const u8* boot, int verbose);
+// Sectors per cluster from the boot sector: 1 to 128, or 2^(256 - x) for a byte x of 0xF4 to
+// 0xFF; 0 when the byte is no power of two or the cluster would exceed 2 MiB.
+u32 ntfs_sectors_per_cluster(const u8* boot);
 // The bytes of one MFT record (4 for 512 bytes to 65536 for 64 KiB); 0 when the boot sector's
 // clusters-per-record field, sector size or cluster size gives no valid record size.
 u32 ntfs_mft_record_size(const u8* boot);

@@ -15,8 +15,10 @@
 
 namespace {
 
+// The largest cluster NTFS makes.
+constexpr u64 MAX_CLUSTER_BYTES = 2 * 1024 * 1024;
+
 u32 bytes_per_sector(const u8* b) { return le16(b + 11); }
-u32 sectors_per_cluster(const u8* b) { return b[13]; }
 u64 total_sectors(const u8* b) { return le64(b + 40); }
 
 // (total sectors + 1) x bytes per sector: the volume with its trailing backup boot sector.
@@ -28,11 +30,18 @@ bool volume_bytes(const u8* b, u64* size) {
 
 }  // namespace
 
+u32 ntfs_sectors_per_cluster(const u8* b) {
+  const u32 field = b[13];
+  // Clusters above 64 KiB need more than 128 sectors: the byte then holds 256 - log2(sectors).
+  const u32 sectors = field <= 128 ? field : field >= 0xF4 ? u32{1} << (256 - field) : 0;
+  if (!is_power_of_two(sectors) || static_cast<u64>(sectors) * bytes_per_sector(b) > MAX_CLUSTER_BYTES) return 0;
+  return sectors;
+}
+
 int verify_ntfs_boot_sector(disk_record* disk, const u8* b, partition_record* partition, int verbose, int dump) {
-  const u32 spc = sectors_per_cluster(b);
   if (b[510] != 0x55 || b[511] != 0xAA || le16(b + 14) != 0 || b[16] != 0 || le16(b + 17) != 0 ||
       le16(b + 19) != 0 || le16(b + 22) != 0 || le32(b + 32) != 0 || std::memcmp(b + 3, "NTFS", 4) != 0 ||
-      total_sectors(b) == 0 || spc == 0 || spc > 128 || !is_power_of_two(spc))
+      total_sectors(b) == 0 || ntfs_sectors_per_cluster(b) == 0)
     return 1;
   if (verbose > 0 || dump != 0) log_found_at(disk, partition, "NTFS at %u/%u/%u\n");
   const u32 heads = le16(b + 26);
@@ -115,7 +124,7 @@ int build_ntfs_partition(disk_record* disk, const u8* b, partition_record* parti
 
 void describe_ntfs_volume(partition_record* partition, const u8* b, disk_record* disk, int verbose) {
   partition->volume_label[0] = '\0';
-  partition->blocksize = bytes_per_sector(b) * sectors_per_cluster(b);
+  partition->blocksize = bytes_per_sector(b) * ntfs_sectors_per_cluster(b);
   if (partition->boot_offset == 0)
     format_text(partition->info_text, sizeof partition->info_text, "NTFS, blocksize=%u", partition->blocksize);
   else
@@ -126,7 +135,7 @@ void describe_ntfs_volume(partition_record* partition, const u8* b, disk_record*
 
 void log_ntfs_boot_sector(const u8* b) {
   engine_log_info("filesystem size           %llu\n", static_cast<unsigned long long>(total_sectors(b) + 1));
-  engine_log_info("sectors_per_cluster       %u\n", sectors_per_cluster(b));
+  engine_log_info("sectors_per_cluster       %u\n", ntfs_sectors_per_cluster(b));
   engine_log_info("mft_lcn                   %lu\n", static_cast<unsigned long>(le32(b + 48)));
   engine_log_info("mftmirr_lcn               %lu\n", static_cast<unsigned long>(le32(b + 56)));
   engine_log_info("clusters_per_mft_record   %d\n", static_cast<int>(static_cast<signed char>(b[64])));

@@ -71,7 +71,7 @@ u32 ntfs_mft_record_size(const u8* b) {
   const s32 clusters_per_record = static_cast<signed char>(b[64]);
   u64 size = 0;
   if (clusters_per_record > 0) {
-    size = static_cast<u64>(clusters_per_record) * b[13] * le16(b + 11);
+    size = static_cast<u64>(clusters_per_record) * ntfs_sectors_per_cluster(b) * le16(b + 11);
   } else {
     // A negative field is a shift: keep it where the record size can be valid at all.
     const u32 shift = static_cast<u32>(-clusters_per_record);
@@ -89,7 +89,8 @@ int read_ntfs_volume_name(disk_record* disk, partition_record* partition, const 
     return 1;
   }
   const u32 read_size = 4 * record_size;  // records 0 to 3; the volume's own record is 3
-  const u64 mft_offset = partition->part_offset + (le64(b + 48) * b[13] + le16(b + 14)) * le16(b + 11);
+  const u64 mft_offset =
+      partition->part_offset + (le64(b + 48) * ntfs_sectors_per_cluster(b) + le16(b + 14)) * le16(b + 11);
   recogniser_buffer buffer(read_size);
   if (!buffer.read(disk, mft_offset)) {
     engine_log_error("NTFS: Can't read MFT\n");

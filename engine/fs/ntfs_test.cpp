@@ -133,6 +133,34 @@ TEST(NtfsBootSector, RefusesEachBrokenRule) {
   }
 }
 
+// The cluster byte counts sectors up to 128; above 64 KiB clusters it holds 256 - log2(sectors).
+// Clusters beyond 2 MiB are no NTFS.
+TEST(NtfsBootSector, ClusterByteCountsSectorsOrHoldsAShift) {
+  struct Case {
+    u8 field;
+    u16 bytes_per_sector;
+    u32 sectors;  // 0: refused
+  };
+  const Case cases[] = {
+      {1, 512, 1},        {128, 512, 128},   {0xFF, 512, 2},    {0xF8, 512, 256},  {0xF4, 512, 4096},
+      {0xF7, 4096, 512},  {0xF6, 4096, 0},   {0xF3, 512, 0},    {0x81, 512, 0},    {0xC0, 512, 0},
+      {128, 4096, 128},
+  };
+  kvtest::DiskGuard disk(kvtest::make_memory_disk({}, 512, 1 << 20));
+  for (const Case& c : cases) {
+    BootFields f;
+    f.sectors_per_cluster = c.field;
+    f.bytes_per_sector = c.bytes_per_sector;
+    const Bytes b = ntfs_boot(f);
+    EXPECT_EQ(ntfs_sectors_per_cluster(b.data()), c.sectors) << int{c.field};
+    partition_record p = fstest::fresh_partition();
+    EXPECT_EQ(verify_ntfs_boot_sector(disk, b.data(), &p, 0, 0), c.sectors != 0 ? 0 : 1) << int{c.field};
+    if (c.sectors == 0) continue;
+    describe_ntfs_volume(&p, b.data(), disk, 0);
+    EXPECT_EQ(p.blocksize, c.sectors * c.bytes_per_sector) << int{c.field};
+  }
+}
+
 TEST(NtfsBootSector, SmallerSectorsThanTheDiskAreRemarkedAndSized) {
   // 512-byte NTFS sectors on a 4096-byte-sector disk: recognised, with the remark.
   kvtest::DiskGuard disk(kvtest::make_memory_disk({}, 4096, u64{2} << 30));

@@ -19,8 +19,8 @@ int test_OS2MB(disk_record* disk, const u8* buffer, partition_record* partition,
 }
 
 int check_OS2MB(int verbose, disk_record* disk, partition_record* partition) {
-  recogniser_buffer buffer(disk->sector_size < 512 ? 512 : disk->sector_size);
-  if (!read_whole(disk, buffer.data(), disk->sector_size, partition->part_offset)) {
+  recogniser_buffer buffer(boot_sector_bytes(disk));
+  if (!buffer.read(disk, partition->part_offset)) {
     text_buffer_add("check_OS2MB: Read error\n");
     engine_log_error("check_OS2MB: Read error\n");
     return 1;

@@ -257,16 +257,18 @@ TEST(ExFat, ShiftsAndSizesAreBoundedBeforeUse) {
     u64 volume_sectors;
     int built;
     u32 cluster_bytes;
+    u64 size;  // in the volume's sectors, not the disk's (512 bytes here)
   };
   const Case cases[] = {
-      {"512-byte sectors, 4 KiB clusters", 9, 3, 1000, 0, 4096},
-      {"4 KiB sectors, 32 MiB clusters", 12, 13, 1000, 0, 1u << 25},
-      {"clusters above 32 MiB", 12, 14, 1000, 1, 0},
-      {"sector shift 8", 8, 3, 1000, 1, 0},
-      {"sector shift 13", 13, 0, 1000, 1, 0},
-      {"shift 255", 255, 255, 1000, 1, 0},
-      {"volume past the disk", 9, 3, 1u << 20, 1, 4096},
-      {"volume size wrapping 64 bits", 9, 3, ~u64{0} / 256, 1, 4096},
+      {"512-byte sectors, 4 KiB clusters", 9, 3, 1000, 0, 4096, 1000 * 512},
+      {"4 KiB sectors, 32 MiB clusters", 12, 13, 1000, 0, 1u << 25, 1000 * 4096},
+      {"clusters above 32 MiB", 12, 14, 1000, 1, 0, 0},
+      {"sector shift 8", 8, 3, 1000, 1, 0, 0},
+      {"sector shift 13", 13, 0, 1000, 1, 0, 0},
+      {"shift 255", 255, 255, 1000, 1, 0, 0},
+      {"volume past the disk", 9, 3, 1u << 20, 1, 4096, 0},
+      {"4 KiB sectors past the disk", 12, 0, 1u << 14 | 1, 1, 4096, 0},
+      {"volume size wrapping 64 bits", 9, 3, ~u64{0} / 256, 1, 4096, 0},
   };
   kvtest::DiskGuard disk(kvtest::make_memory_disk({}, 512, 64 << 20));
   for (const Case& c : cases) {
@@ -274,7 +276,7 @@ TEST(ExFat, ShiftsAndSizesAreBoundedBeforeUse) {
     partition_record p = fstest::fresh_partition();
     EXPECT_EQ(build_exfat_partition(disk, b.data(), &p), c.built) << c.name;
     EXPECT_EQ(exfat_cluster_bytes(b.data()), c.cluster_bytes) << c.name;
-    if (c.built != 0) EXPECT_EQ(p.part_size, 0u) << c.name;
+    EXPECT_EQ(p.part_size, c.size) << c.name;
   }
 }
 

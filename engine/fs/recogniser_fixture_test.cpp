@@ -92,6 +92,11 @@ const FixtureCase cases[] = {
      build_ntfs, 16 * MiB},
     {"ntfs_65536", "ntfs_65536.img", 4096, UP_NTFS, "NTFS65536", "NTFS, blocksize=65536", 65536, 0, 512,
      build_ntfs, 16 * MiB},
+    // Clusters above 64 KiB: the sectors-per-cluster byte holds 256 - log2(sectors).
+    {"ntfs_131072", "ntfs_131072.img", 512, UP_NTFS, "NTFS131072", "NTFS, blocksize=131072", 131072, 0, 512,
+     build_ntfs, 16 * MiB},
+    {"ntfs_2097152", "ntfs_2097152.img", 512, UP_NTFS, "NTFS2097152", "NTFS, blocksize=2097152", 2097152, 0, 512,
+     build_ntfs, 64 * MiB},
     {"exfat", "exfat.img", 512, UP_EXFAT, "", "exFAT", 0, 0, 512, build_exfat, 8 * MiB},
     // A version-5 superblock is logged as unknown and typed as the newest kind the rule names.
     {"xfs", "xfs.img", 512, UP_XFS4, "xfslabel", "XFS 6.2+ - bitmap version blocksize=4096", 4096, 0, 512,
@@ -111,6 +116,8 @@ const FixtureCase cases[] = {
     {"cramfs", "cramfs.img", 512, UP_CRAMFS, "cramlabel", "cramfs", 0, 0, 512, build_cramfs, 4096},
     // LUKS 1: the size is the payload offset, where cryptsetup put the encrypted data.
     {"luks1", "luks1.img", 512, UP_LUKS, "", "LUKS 1", 0, 0, 512, build_luks, 2 * MiB},
+    // LUKS 2: no payload offset in the binary header, so the size stays unknown.
+    {"luks2", "luks2.img", 512, UP_LUKS, "", "LUKS 2", 0, 0, 512, build_luks, 0},
     {"hfs", "hfs.img", 512, UP_HFS, "HfsLabel", "HFS blocksize=512", 512, 1 * KiB, 512, build_hfs, 4 * MiB},
     {"ufs1_le", "ufs1_le.img", 512, UP_UFS_LE, "", "UFS1 blocksize=1024", 1024, 8 * KiB, 2048, build_ufs,
      4 * MiB},

@@ -61,6 +61,13 @@ struct disk_list {
   disk_list* next;
 };
 
+// The sector sizes the device layer takes from the system: 1 byte to 16 MiB.
+constexpr u32 MAX_SECTOR_SIZE = 16777216;
+
+// Bytes to read for a boot or table sector: one sector of the disk, but never fewer than 512,
+// the bytes that hold every fixed field and the end mark of such a sector.
+inline u32 boot_sector_bytes(const disk_record* disk) { return disk->sector_size < 512 ? 512 : disk->sector_size; }
+
 // Sets the fields every opener starts from (no sizes, no buffers, no texts, CHS display).
 void init_disk_record(disk_record* disk);
 // Frees the record and everything it owns; the access layer has already closed its device.

@@ -159,8 +159,8 @@ void setup_device(disk_record* disk, const char* name, int fd, int verbose) {
       GetDiskFreeSpaceA(name + 4, &sectors_per_cluster, &bytes_per_sector, &free_clusters, &clusters)) {
     if (verbose > 1) engine_log_verbose("disk_get_sector_size GetDiskFreeSpaceA %s Ok\n", name);
   }
-  disk->sector_size = (bytes_per_sector >= 1 && bytes_per_sector <= 16777216) ? bytes_per_sector
-                                                                              : device_sector_size_win32(handle);
+  disk->sector_size = (bytes_per_sector >= 1 && bytes_per_sector <= MAX_SECTOR_SIZE) ? bytes_per_sector
+                                                                                 : device_sector_size_win32(handle);
   if (verbose > 1) engine_log_verbose("disk_get_geometry for %s\n", name);
   device_geometry_win32(&disk->geometry, handle, name, verbose);
   if (verbose > 1) engine_log_verbose("disk_get_size for %s\n", name);
@@ -235,8 +235,8 @@ void geometry_from_scheme(const u8* first_sector, disk_record* disk, int verbose
 
 void update_geometry_from_table(disk_record* disk) {
   if (!disk->geometry_from_table) return;
-  std::vector<u8> first(disk->sector_size);
-  if (disk->read_at(disk, first.data(), disk->sector_size, 0) == static_cast<int>(disk->sector_size))
+  std::vector<u8> first(boot_sector_bytes(disk));
+  if (disk->read_at(disk, first.data(), static_cast<u32>(first.size()), 0) == static_cast<int>(first.size()))
     geometry_from_scheme(first.data(), disk, 1);
 }
 

@@ -11,6 +11,8 @@
 #include "engine/disk/helpers/byte_order.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/partition_schemes.h"
+#include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"
 
 namespace {
@@ -85,21 +87,51 @@ TEST(FileDevice, ReadOnlyRefusesWrites) {
   EXPECT_NE(std::string(image.disk->describe(image.disk)).find(" (RO)"), std::string::npos);
 }
 
-TEST(FileDevice, DosemuImageStartsAtItsDataOffset) {
-  std::vector<u8> bytes(128 + 16 * 63 * 512, 0);
-  std::memcpy(bytes.data(), "DOSEMU", 6);
-  put_le32(&bytes[7], 16);
-  put_le32(&bytes[11], 63);
-  put_le32(&bytes[15], 1);
-  put_le32(&bytes[19], 128);
-  bytes[128] = 0xA5;
-  Opened image(file_test_availability(write_file("dosemu.img", bytes).c_str(), 0, 0));
-  ASSERT_NE(image.disk, nullptr);
-  EXPECT_EQ(image.disk->real_size, 63u * 512 * 16 * 1);
-  EXPECT_EQ(image.disk->geometry.heads, 16u);
-  u8 first[512];
-  EXPECT_EQ(image.disk->read_at(image.disk, first, 512, 0), 512);
-  EXPECT_EQ(first[0], 0xA5);
+TEST(FileDevice, DosemuImageStartsAtItsDataOffsetAndNeverKeepsZeroHeads) {
+  struct Case {
+    u32 heads;
+    u32 kept_heads;  // zero heads would divide every CHS conversion by zero
+  };
+  for (const Case c : {Case{16, 16}, Case{0, 1}}) {
+    SCOPED_TRACE(c.heads);
+    std::vector<u8> bytes(128 + 16 * 63 * 512, 0);
+    std::memcpy(bytes.data(), "DOSEMU", 6);
+    put_le32(&bytes[7], c.heads);
+    put_le32(&bytes[11], 63);
+    put_le32(&bytes[15], 1);
+    put_le32(&bytes[19], 128);
+    bytes[128] = 0xA5;
+    Opened image(file_test_availability(write_file("dosemu.img", bytes).c_str(), 0, 0));
+    ASSERT_NE(image.disk, nullptr);
+    EXPECT_EQ(image.disk->geometry.heads, c.kept_heads);
+    EXPECT_EQ(image.disk->real_size, 63u * 512 * c.kept_heads * 1);
+    u8 first[512];
+    EXPECT_EQ(image.disk->read_at(image.disk, first, 512, 0), 512);
+    EXPECT_EQ(first[0], 0xA5);
+  }
+}
+
+// The table's geometry is read from 512 bytes whatever the sector size, as the end mark and
+// the entries' CHS fields lie there.
+TEST(FileDevice, GeometryFromTableReadsTheWholeMbrOnSmallSectors) {
+  std::vector<u8> bytes(1 << 20, 0);
+  u8* entry = &bytes[446];
+  entry[4] = 0x83;
+  entry[5] = 15;  // end head: 16 heads
+  entry[6] = 63;  // end sector: 63 sectors per track
+  entry[7] = 10;
+  bytes[510] = 0x55;
+  bytes[511] = 0xAA;
+  for (u32 sector_size : {1u, 256u, 512u}) {
+    SCOPED_TRACE(sector_size);
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes, sector_size));
+    disk->scheme = &scheme_i386;
+    disk->geometry_from_table = 1;
+    update_geometry_from_table(disk);
+    EXPECT_EQ(disk->geometry.heads, 16u);
+    EXPECT_EQ(disk->geometry.sectors_per_track, 63u);
+    EXPECT_EQ(kvtest::memory_disk_state(disk).reads.at(0), (std::pair<std::uint64_t, std::uint32_t>{0, 512}));
+  }
 }
 
 TEST(FileDevice, RefusesWhatItCannotServe) {

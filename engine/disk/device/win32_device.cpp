@@ -184,11 +184,11 @@ u32 probe_sector_size(HANDLE handle) {
 u32 device_sector_size_win32(HANDLE handle) {
   DISK_GEOMETRY_EX geometry_ex{};
   if (device_query(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY_EX, &geometry_ex) &&
-      geometry_ex.Geometry.BytesPerSector >= 1 && geometry_ex.Geometry.BytesPerSector <= 16777216)
+      geometry_ex.Geometry.BytesPerSector >= 1 && geometry_ex.Geometry.BytesPerSector <= MAX_SECTOR_SIZE)
     return geometry_ex.Geometry.BytesPerSector;
   DISK_GEOMETRY geometry{};
   if (device_query(handle, IOCTL_DISK_GET_DRIVE_GEOMETRY, &geometry) && geometry.BytesPerSector >= 1 &&
-      geometry.BytesPerSector <= 16777216)
+      geometry.BytesPerSector <= MAX_SECTOR_SIZE)
     return geometry.BytesPerSector;
   u32 probed = probe_sector_size(handle);
   return probed != 0 ? probed : 512;

@@ -75,25 +75,33 @@ class ImageWriter : public ::testing::Test {
 };
 
 TEST_F(ImageWriter, HealthyPartitionIsCopiedByteForByteInZones) {
-  const Bytes bytes = pattern_bytes(4 * MiB);
-  for (u64 size : {MiB, MiB + 1000}) {
-    SCOPED_TRACE(size);
+  struct Case {
+    u64 start;
+    u64 size;
+  };
+  // A start exactly one skip distance into the disk looks, to a fill that went by distances
+  // alone, like the end of a skip: nothing before the partition may be read.
+  const Case cases[] = {{512 * 63, MiB}, {512 * 63, MiB + 1000}, {IMAGE_SKIP_DISTANCE, MiB}};
+  const Bytes bytes = pattern_bytes(IMAGE_SKIP_DISTANCE + 2 * MiB);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start + c.size);
     kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes));
-    partition_record* p = partition_at(512 * 63, size);
+    partition_record* p = partition_at(c.start, c.size);
     const std::string path = image_path("healthy.img");
     kvtest::LogCapture log;
     EXPECT_EQ(write_partition_image(path.c_str(), window, disk, p), 0);
     EXPECT_NE(log.text().find("Image created successfully.\n"), std::string::npos);
-    EXPECT_EQ(read_file(path), Bytes(bytes.begin() + p->part_offset, bytes.begin() + p->part_offset + size));
+    EXPECT_EQ(read_file(path), Bytes(bytes.begin() + c.start, bytes.begin() + c.start + c.size));
     const auto& reads = kvtest::memory_disk_state(disk).reads;
-    ASSERT_EQ(reads.size(), size == MiB ? 8u : 9u);
-    EXPECT_EQ(reads[1], (Read{p->part_offset + IMAGE_ZONE_SIZE, IMAGE_ZONE_SIZE}));
-    if (size != MiB) EXPECT_EQ(reads.back().second, 1000u);
+    ASSERT_EQ(reads.size(), c.size == MiB ? 8u : 9u);
+    EXPECT_EQ(reads[0], (Read{c.start, IMAGE_ZONE_SIZE}));
+    EXPECT_EQ(reads[1], (Read{c.start + IMAGE_ZONE_SIZE, IMAGE_ZONE_SIZE}));
+    if (c.size != MiB) EXPECT_EQ(reads.back().second, 1000u);
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().message, static_cast<unsigned>(WM_IMAGE_PROGRESS));
     EXPECT_EQ(messages.back().text, "Disk Image  100.00 %");
     EXPECT_EQ(messages.back().percent, 100);
-    EXPECT_EQ(messages.front().text, size == MiB ? "Disk Image  12.50 %" : "Disk Image  12.49 %");
+    EXPECT_EQ(messages.front().text, c.size == MiB ? "Disk Image  12.50 %" : "Disk Image  12.49 %");
     messages.clear();
     engine_free(p);
   }

@@ -55,10 +55,11 @@ bool header_crc_matches(u8* header, u32 header_size) {
 }
 
 // One used entry as a partition, or null when the entry is unused, inverted or not on the disk.
+// The last LBA is inclusive: an entry whose first and last LBA agree holds one sector.
 partition_record* partition_from_entry(disk_record* disk, const u8* entry, u32 index) {
   const u64 first = le64(entry + GPT_ENT_LBA_START);
   const u64 last = le64(entry + GPT_ENT_LBA_END);
-  if (guid_is_zero(entry + GPT_ENT_TYPE) || first >= last) return nullptr;
+  if (guid_is_zero(entry + GPT_ENT_TYPE) || first > last) return nullptr;
   // An entry beyond the last sector would describe bytes the disk does not have, and its
   // byte offsets could wrap around.
   if (last >= disk->disk_size / disk->sector_size) {
@@ -92,7 +93,9 @@ void gpt_name_to_text(const u8* name, char* text) {
 partition_list* read_gpt_at(disk_record* disk, int verbose, int saveheader, u64 lba) {
   const u32 sector_size = disk->sector_size;
   gpt_buffers buffers;
-  buffers.header = static_cast<u8*>(engine_alloc(sector_size));
+  // One sector is read (the backup header is the disk's last), into at least 512 zeroed bytes so
+  // that the fixed fields lie inside the buffer whatever the sector size.
+  buffers.header = static_cast<u8*>(engine_alloc(boot_sector_bytes(disk)));
   u8* header = buffers.header;
   if (disk->read_at(disk, header, sector_size, lba * sector_size) != static_cast<int>(sector_size)) return nullptr;
   if (std::memcmp(header + GPT_HDR_SIGNATURE, "EFI PART", 8) != 0)

@@ -151,9 +151,9 @@ TEST(GptRead, RevisionAndReservedFieldOnlyWarn) {
   partition_list_free(list);
 }
 
-TEST(GptRead, UnusableEntriesAreSkipped) {
+TEST(GptRead, UnusableEntriesAreSkippedAndOneSectorIsKept) {
   std::vector<GptEntry> entries = {
-      {LINUX_DATA, UNIQUE_A, 100, 100, "one sector"},        // first == last
+      {LINUX_DATA, UNIQUE_A, 100, 100, "one sector"},        // first == last: the last LBA is inclusive
       {LINUX_DATA, UNIQUE_A, 300, 200, "inverted"},          // first > last
       {zero_guid, UNIQUE_A, 400, 500, "unused"},             // zero type
       {LINUX_DATA, UNIQUE_A, 3000, SECTORS, "past end"},     // last LBA beyond the disk
@@ -163,9 +163,13 @@ TEST(GptRead, UnusableEntriesAreSkipped) {
   kvtest::DiskGuard disk(kvtest::make_memory_disk(kvtest::make_gpt_image({SECTORS}, entries)));
   partition_list* list = read_table_gpt(disk, 0, 0);
   auto parts = kvtest::partitions_of(list);
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_STREQ(parts[0]->partition_name, "kept");
-  EXPECT_EQ(parts[0]->order, 6u);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_STREQ(parts[0]->partition_name, "one sector");
+  EXPECT_EQ(parts[0]->order, 1u);
+  EXPECT_EQ(parts[0]->part_offset, 100u * 512);
+  EXPECT_EQ(parts[0]->part_size, 512u);
+  EXPECT_STREQ(parts[1]->partition_name, "kept");
+  EXPECT_EQ(parts[1]->order, 6u);
   const std::string text = kvtest::text_buffer_text();
   EXPECT_NE(text.find("GPT: partition 4 (LBA 3000-4096) lies beyond the end of the disk, skipped.\n"),
             std::string::npos);
@@ -174,16 +178,31 @@ TEST(GptRead, UnusableEntriesAreSkipped) {
   partition_list_free(list);
 }
 
-TEST(GptRead, FourKibSectorsPlaceEverythingBySectorSize) {
-  GptLayout layout{1024, 4096};
-  kvtest::DiskGuard disk(kvtest::make_memory_disk(
-      kvtest::make_gpt_image(layout, {{LINUX_DATA, UNIQUE_A, 10, 265, "big"}}), 4096));
-  partition_list* list = read_table_gpt(disk, 0, 0);
-  auto parts = kvtest::partitions_of(list);
-  ASSERT_EQ(parts.size(), 1u);
-  EXPECT_EQ(parts[0]->part_offset, 10u * 4096);
-  EXPECT_EQ(parts[0]->part_size, 256u * 4096);
-  partition_list_free(list);
+// 4096-byte sectors, and 256-byte ones below the usual 512, which still hold a whole header.
+TEST(GptRead, OtherSectorSizesPlaceEverythingBySectorSize) {
+  for (u32 sector_size : {4096u, 256u}) {
+    SCOPED_TRACE(sector_size);
+    GptLayout layout{1024, sector_size};
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(
+        kvtest::make_gpt_image(layout, {{LINUX_DATA, UNIQUE_A, 100, 355, "big"}}), sector_size));
+    partition_list* list = read_table_gpt(disk, 0, 0);
+    auto parts = kvtest::partitions_of(list);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]->part_offset, 100u * sector_size);
+    EXPECT_EQ(parts[0]->part_size, 256u * sector_size);
+    partition_list_free(list);
+  }
+}
+
+TEST(GptRead, SectorTooSmallForAHeaderIsRefusedWithoutReadingPastIt) {
+  // The header size field lies beyond an 8-byte sector: it is read from the zeroed rest of the
+  // 512-byte buffer, never from past the sector's own bytes.
+  Bytes tiny(4096);
+  std::memcpy(&tiny[8], "EFI PART", 8);
+  put_le32(&tiny[8 + GPT_HDR_SIZE], GPT_HDR_MIN_SIZE);
+  kvtest::DiskGuard small(kvtest::make_memory_disk(tiny, 8));
+  EXPECT_EQ(read_table_gpt(small, 0, 0), nullptr);
+  EXPECT_NE(kvtest::text_buffer_text().find("GPT: invalid header size.\n"), std::string::npos);
 }
 
 TEST(GptName, UnitsAboveOneByteBecomeQuestionMarks) {

@@ -273,8 +273,9 @@ partition_list* test_logical(disk_record* disk, partition_list* list, int verbos
 
 partition_list* read_table_i386(disk_record* disk, int verbose, int saveheader) {
   text_buffer_reset();
-  auto* sector = static_cast<u8*>(engine_alloc(disk->sector_size));
-  if (disk->read_at(disk, sector, disk->sector_size, 0) != static_cast<int>(disk->sector_size)) {
+  const u32 bytes = boot_sector_bytes(disk);
+  auto* sector = static_cast<u8*>(engine_alloc(bytes));
+  if (disk->read_at(disk, sector, bytes, 0) != static_cast<int>(bytes)) {
     text_buffer_add("\nPartition: Read error\n");
     engine_free(sector);
     return nullptr;

@@ -173,6 +173,27 @@ TEST(PcRead, FourKibSectorDiskReadsEbrsAsFiveHundredTwelveBytes) {
   partition_list_free(list);
 }
 
+// Sectors below 512 bytes (any size the device layer accepts): the MBR is still read as its
+// 512 bytes, and entries count in the disk's sectors.
+TEST(PcRead, SectorsBelowFiveHundredTwelveBytesStillReadTheWholeMbr) {
+  for (u32 sector_size : {1u, 2u, 100u, 256u, 511u}) {
+    SCOPED_TRACE(sector_size);
+    Bytes image;
+    put_pc_entry(image, 0, 0, {0x80, 0x83, 2048, 4096, 2048});
+    put_endmark(image, 0);
+    image.resize(8 * MiB);
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(image, sector_size));
+    partition_list* list = read_table_i386(disk, 0, 0);
+    auto parts = kvtest::partitions_of(list);
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0]->part_offset, 2048u * sector_size);
+    EXPECT_EQ(parts[0]->part_size, 4096u * sector_size);
+    EXPECT_EQ(parts[0]->status, STATUS_PRIMARY_BOOT);
+    EXPECT_EQ(kvtest::memory_disk_state(disk).reads.at(0), (std::pair<std::uint64_t, std::uint32_t>{0, 512}));
+    partition_list_free(list);
+  }
+}
+
 // Decoding one entry against a 255/63 geometry: which CHS fields make which error code.
 struct DecodeCase {
   const char* name;

@@ -1,5 +1,7 @@
 // libFuzzer target for one recogniser, chosen at build time by FUZZ_MEMBER. The input is a flag
-// byte followed by the bytes that lie at the member's displacement from the partition start:
+// byte (bit 0: the sector size follows, see take_fuzz_sector_size; bit 1: a disk no larger than
+// the bytes; bits 2-3: verbosity; bit 4: dump; bit 5: a sized partition) followed by the bytes
+// that lie at the member's displacement from the partition start:
 // the partition check reads them from an in-memory disk, and the test and builder get them as
 // the buffer the partition search would hand over.
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/recognisers.h"
+#include "testing/support/fuzz_sector_size.h"
 #include "testing/support/memory_disk.h"
 
 namespace {
@@ -67,13 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const u8 flags = data[0];
   ++data;
   --size;
+  const u32 sector_size = kvtest::take_fuzz_sector_size(flags, data, size);
   std::vector<u8> bytes(member.displacement + size);
   std::vector<u8> buffer(size < 8192 ? 8192 : size);
   if (size > 0) {
     std::memcpy(bytes.data() + member.displacement, data, size);
     std::memcpy(buffer.data(), data, size);
   }
-  kvtest::DiskGuard disk(kvtest::make_memory_disk(std::move(bytes), (flags & 1) != 0 ? 4096 : 512,
+  kvtest::DiskGuard disk(kvtest::make_memory_disk(std::move(bytes), sector_size,
                                                   (flags & 2) != 0 ? 0 : member.displacement + 2 * size + 4096));
   fuzz_case c{disk, {}, buffer.data(), (flags >> 2) & 3, (flags >> 4) & 1};
   c.partition.part_offset = 0;
