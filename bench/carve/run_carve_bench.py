@@ -3,7 +3,8 @@
 cluster starts in random filler), then carves it with this engine (release build), with a plain
 sequential read (cat to /dev/null), and with foremost and scalpel (Debian packages, run as black
 boxes with a configuration for the same two formats). Prints MB/s, files recovered and
-precision/recall for each.
+precision/recall for each, and per format the outputs of exactly the planted length and the
+output bytes against the planted bytes.
 
 Usage: run_carve_bench.py [WORK_DIR]   (needs imagemagick, exiftool, foremost, scalpel, cmake, clang-14)
 """
@@ -73,6 +74,14 @@ def make_image(path, pictures):
     return planted
 
 
+def planted_format(data):
+    return "jpg" if data[:2] == b"\xff\xd8" else "tif"
+
+
+def output_format(path):
+    return os.path.splitext(path)[1].lstrip(".").lower()
+
+
 def score(outputs, planted):
     """outputs: [(offset, path)]. A file is recovered when an output at its offset starts with its bytes."""
     by_offset = {offset: data for offset, data in planted}
@@ -86,6 +95,24 @@ def score(outputs, planted):
                 correct.add(offset)
     good_outputs = sum(1 for offset, _ in outputs if offset in correct)
     return len(correct), good_outputs
+
+
+def per_format(outputs, planted):
+    """{format: (outputs, outputs of exactly the planted length, output bytes, planted bytes)}."""
+    by_offset = {offset: data for offset, data in planted}
+    figures = {}
+    for _, data in planted:
+        f = figures.setdefault(planted_format(data), [0, 0, 0, 0])
+        f[3] += len(data)
+    for offset, path in outputs:
+        f = figures.setdefault(output_format(path), [0, 0, 0, 0])
+        size = os.path.getsize(path)
+        f[0] += 1
+        f[2] += size
+        data = by_offset.get(offset)
+        if data is not None and size == len(data):
+            f[1] += 1
+    return figures
 
 
 def timed(args, **kw):
@@ -150,6 +177,7 @@ def main():
     subprocess.run(["cat", image], stdout=subprocess.DEVNULL)  # warm the page cache like every run after it
     seconds = timed(["cat", image])
     rows.append(("cat > /dev/null", seconds, "-", "-", "-", "-"))
+    formats = []
 
     out = os.path.join(WORK, "out-engine")
     shutil.rmtree(out, ignore_errors=True)
@@ -158,6 +186,7 @@ def main():
     found, thumbnails = outputs_of_engine(out)
     recovered, good = score(found, planted)
     rows.append(("korvalen carving", seconds, len(found), recovered, good, thumbnails))
+    formats.append(("korvalen carving", per_format(found, planted)))
 
     conf = os.path.join(WORK, "jpg-tif.conf")
     with open(conf, "w") as f:
@@ -176,9 +205,8 @@ def main():
         found = parse(o)
         recovered, good = score(found, planted)
         rows.append((tool, seconds, len(found), recovered, good, "-"))
+        formats.append((tool, per_format(found, planted)))
 
-    for o in ("out-engine", "out-foremost", "out-scalpel"):
-        shutil.rmtree(os.path.join(WORK, o), ignore_errors=True)
     print("%-18s %8s %8s %8s %10s %8s %9s %7s" % ("tool", "seconds", "MB/s", "outputs", "recovered", "recall",
                                                   "precision", "thumbs"))
     for name, seconds, outputs, recovered, good, thumbs in rows:
@@ -186,6 +214,17 @@ def main():
         precision = "%.3f" % (good / outputs) if outputs not in ("-", 0) else "-"
         print("%-18s %8.2f %8.1f %8s %10s %8s %9s %7s" % (name, seconds, mb / seconds, outputs, recovered, recall,
                                                           precision, thumbs))
+
+    print()
+    print("%-18s %6s %8s %12s %14s %14s %8s" % ("tool", "format", "outputs", "exact length", "output bytes",
+                                                "planted bytes", "ratio"))
+    for name, figures in formats:
+        for fmt in sorted(figures):
+            outputs, exact, out_bytes, planted_bytes = figures[fmt]
+            ratio = "%.2f" % (out_bytes / planted_bytes) if planted_bytes else "-"
+            print("%-18s %6s %8d %12d %14d %14d %8s" % (name, fmt, outputs, exact, out_bytes, planted_bytes, ratio))
+    for o in ("out-engine", "out-foremost", "out-scalpel"):
+        shutil.rmtree(os.path.join(WORK, o), ignore_errors=True)
 
 
 if __name__ == "__main__":
