@@ -39,14 +39,14 @@ int find_block_size_pass(carving_run* run, const carving_options* options, scan_
   const u32 block_size = run->block_size;
   disk_record* disk = run->disk;
   run->files_saved = 0;
-  scan_buffer scan(block_size);
+  scan_buffer scan(run, options->verbose);
   file_recovery& current = scan.current;
   file_recovery& scratch = scan.scratch;
   s64 previous_time = std::time(nullptr);
   scan_range* range = list->next;
   u64 offset = range->start;
   if (options->verbose > 0) log_scan_ranges(disk->sector_size, list, range, options->verbose);
-  scan.load(run, 0, offset);
+  scan.start(offset);
 
   int result = PASS_DONE;
   while (range != list) {
@@ -94,7 +94,6 @@ int find_block_size_pass(carving_run* run, const carving_options* options, scan_
     }
 
     if (scan.step(offset, old_offset, false)) continue;
-    scan.load(run, options->verbose, offset);
     if (carving_stop_requested) {
       result = PASS_STOPPED;
       break;

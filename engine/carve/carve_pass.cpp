@@ -10,6 +10,7 @@
 #include "engine/carve/carving_run.h"
 #include "engine/disk/jobs/job_flags.h"
 #include "engine/carve/file_finishing.h"
+#include "engine/carve/output_buffer.h"
 #include "engine/carve/output_files.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/carve/scan_buffer.h"
@@ -26,6 +27,17 @@ constexpr u64 FAT_FILE_LIMIT = 2147483647;  // 2^31 - 1
 constexpr s64 CHECKPOINT_SECONDS = 300;
 constexpr int STEP_BACK_LIMIT = 10;
 constexpr u32 TAR_HEADER_SIZE = 512;
+
+// A failed write of the file in progress: a file grown too large ends there (answer true); any
+// other error ends the pass, to be resumed from the file's start.
+bool write_failed_ends_file(const file_recovery& file, carving_run* run, int* result) {
+  const int error = errno;
+  engine_log_critical("Cannot write to file %s: %s\n", file.file_name, std::strerror(error));
+  if (error == EFBIG) return true;
+  *result = PASS_WRITE_FAILED;
+  run->offset = file.location.start;
+  return false;
+}
 
 bool folder_level_error(int error) {
   switch (error) {
@@ -79,16 +91,26 @@ bool is_ext2_indirect_block(const u8* block, u32 block_size) {
 int carve_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options) {
   const u32 block_size = run->block_size;
   disk_record* disk = run->disk;
-  scan_buffer scan(block_size);
+  scan_buffer scan(run, options->verbose);
+  output_buffer output(block_size);
   file_recovery& current = scan.current;
   file_recovery& scratch = scan.scratch;
   s64 previous_time = std::time(nullptr);
   s64 next_checkpoint = previous_time + CHECKPOINT_SECONDS;
   scan_range* range = list;
   u64 offset = set_search_start(run, &range, list);
-  scan.load(run, 0, offset);
+  scan.start(offset);
 
   int result = PASS_DONE;
+  // What the pass still holds of the file reaches it before its check reads it back.
+  auto finish_current = [&]() {
+    if (current.output_file != nullptr && !output.flush(current.output_file))
+      write_failed_ends_file(current, run, &result);
+    const int answer = finish_file(window, &range, &offset, &current, run, options, list);
+    reset_file_recovery(&current);
+    if (options->lowmem > 0) forget_old_ranges(range, list);
+    return answer;
+  };
   int back_count = 0;
   u64 offset_before_back = 0;
   const format_tally* tar_tally = nullptr;
@@ -131,10 +153,8 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
         scratch.start_range = range;
         scratch.location.start = offset;
         if (options->verbose > 1) engine_log_info("A known header has been found, recovery of the previous file is finished\n");
-        finished = finish_file(window, &range, &offset, &current, run, options, list);
-        reset_file_recovery(&current);
-        if (options->lowmem > 0) forget_old_ranges(range, list);
-        if (finished == 0) copy_file_recovery(&current, &scratch);
+        finished = finish_current();
+        if (finished == 0 && result == PASS_DONE) copy_file_recovery(&current, &scratch);
       }
       if (carving_stop_requested) break;
     }
@@ -173,18 +193,11 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
           if (options->verbose > 1)
             engine_log_info("Skipping sector %10lu/%lu\n", sector_of(run, offset),
                             static_cast<unsigned long>((run->partition->part_size - 1) / disk->sector_size));
-          std::memcpy(scan.block, scan.block - block_size, block_size);
+          scan.repeat_previous_block();
         } else {
-          if (current.output_file != nullptr && std::fwrite(scan.block, 1, block_size, current.output_file) != block_size) {
-            const int error = errno;
-            engine_log_critical("Cannot write to file %s: %s\n", current.file_name, std::strerror(error));
-            if (error == EFBIG) {
-              data_status = DATA_CHECK_END;
-            } else {
-              result = PASS_WRITE_FAILED;
-              run->offset = current.location.start;
-            }
-          }
+          if (current.output_file != nullptr && !output.append(current.output_file, scan.block, block_size) &&
+              write_failed_ends_file(current, run, &result))
+            data_status = DATA_CHECK_END;
           if (result == PASS_DONE) {
             range = file_add_data(range, offset, 1);
             if (current.data_check != nullptr) data_status = current.data_check(scan.block - block_size, 2 * block_size, &current);
@@ -207,11 +220,7 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
                              static_cast<unsigned long long>(format->size_limit));
           finish = true;
         }
-        if (finish) {
-          finished = finish_file(window, &range, &offset, &current, run, options, list);
-          reset_file_recovery(&current);
-          if (options->lowmem > 0) forget_old_ranges(range, list);
-        }
+        if (finish) finished = finish_current();
       }
     }
 
@@ -237,14 +246,12 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
         back_count = 0;
     }
     if (range == list) {
-      finished = finish_file(window, &range, &offset, &current, run, options, list);
-      reset_file_recovery(&current);
-      if (options->lowmem > 0) forget_old_ranges(range, list);
-      if (range == list) break;
+      finished = finish_current();
+      if (result != PASS_DONE) engine_log_info("Carvelo has been stopped\n");
+      if (range == list || result != PASS_DONE) break;
     }
 
     if (scan.step(offset, old_offset, finished == 1)) continue;
-    scan.load(run, options->verbose, offset);
     if (carving_stop_requested) break;
     const s64 now = std::time(nullptr);
     if (now > previous_time) {
@@ -256,6 +263,6 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
   }
 
   // A stopped or failed pass still closes the file in progress: it is kept or deleted, never left half.
-  if (current.tally != nullptr) finish_file(window, &range, &offset, &current, run, options, list);
+  if (current.tally != nullptr) finish_current();
   return result;
 }
