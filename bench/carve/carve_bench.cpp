@@ -1,8 +1,10 @@
-// Carves a whole image file into a folder and prints the time, throughput and files saved.
+// Carves a whole image file into a folder and prints the time, throughput, files saved, the bytes
+// read from the image and the write calls made for output files.
 // Usage: carve_bench IMAGE OUTPUT_FOLDER/
 #include <chrono>
 #include <cstdio>
 
+#include "engine/carve/carving_io.h"
 #include "engine/carve/carving_run.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/helpers/engine_alloc.h"
@@ -32,8 +34,10 @@ int main(int argc, char** argv) {
   const auto start = std::chrono::steady_clock::now();
   const int result = run_carving(argv[2], reinterpret_cast<job_window>(1), disk, whole);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("result %d bytes %llu seconds %.3f MBps %.1f files_saved %u\n", result,
-              static_cast<unsigned long long>(disk->disk_size), seconds, disk->disk_size / seconds / 1e6, files_saved);
+  std::printf("result %d bytes %llu seconds %.3f MBps %.1f files_saved %u bytes_read %llu write_calls %llu\n", result,
+              static_cast<unsigned long long>(disk->disk_size), seconds, disk->disk_size / seconds / 1e6, files_saved,
+              static_cast<unsigned long long>(carving_io.bytes_read),
+              static_cast<unsigned long long>(carving_io.write_calls));
   engine_free(whole);
   disk->release(disk);
   return 0;

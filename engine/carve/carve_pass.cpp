@@ -10,36 +10,33 @@
 #include "engine/carve/carving_run.h"
 #include "engine/disk/jobs/job_flags.h"
 #include "engine/carve/file_finishing.h"
+#include "engine/carve/output_buffer.h"
 #include "engine/carve/output_files.h"
 #include "engine/carve/scan_ranges.h"
-#include "engine/carve/scan_read.h"
+#include "engine/carve/scan_buffer.h"
 #include "engine/carve/signature_index.h"
 #include "engine/disk/helpers/byte_order.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
 #include "engine/disk/helpers/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
-#include "engine/disk/tables/partition_schemes.h"
+#include "engine/fs/fat.h"
 
 namespace {
 
-constexpr u32 MIN_READ_SIZE = 65536;
 constexpr u64 FAT_FILE_LIMIT = 2147483647;  // 2^31 - 1
 constexpr s64 CHECKPOINT_SECONDS = 300;
 constexpr int STEP_BACK_LIMIT = 10;
 constexpr u32 TAR_HEADER_SIZE = 512;
 
-// FAT12, FAT16 or FAT32 by content kind, or by PC partition type.
-bool partition_holds_fat(const partition_record* partition) {
-  if (partition->upart_type >= 9 && partition->upart_type <= 11) return true;
-  if (partition->scheme != &scheme_i386) return false;
-  switch (partition->type_i386) {
-    case 0x01: case 0x11: case 0x04: case 0x06: case 0x0E: case 0x14:
-    case 0x16: case 0x1E: case 0x0B: case 0x0C: case 0x1B: case 0x1C:
-      return true;
-    default:
-      return false;
-  }
+// A failed write of the file in progress: a file grown too large ends there (answer true); any
+// other error ends the pass, to be resumed from the file's start.
+bool write_failed_ends_file(const file_recovery& file, carving_run* run, int* result) {
+  const int error = errno;
+  engine_log_critical("Cannot write to file %s: %s\n", file.file_name, std::strerror(error));
+  if (error == EFBIG) return true;
+  *result = PASS_WRITE_FAILED;
+  run->offset = file.location.start;
+  return false;
 }
 
 bool folder_level_error(int error) {
@@ -93,26 +90,27 @@ bool is_ext2_indirect_block(const u8* block, u32 block_size) {
 
 int carve_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options) {
   const u32 block_size = run->block_size;
-  const u32 read_size = block_size > MIN_READ_SIZE ? block_size : MIN_READ_SIZE;
   disk_record* disk = run->disk;
-  file_recovery current;
-  file_recovery scratch;
-  std::memset(&current, 0, sizeof current);
-  std::memset(&scratch, 0, sizeof scratch);
-  reset_file_recovery(&current);
-  reset_file_recovery(&scratch);
-  current.block_size = block_size;
-
-  u8* const buffer = static_cast<u8*>(engine_alloc(block_size + SCAN_READ_SIZE));
-  const u8* const buffer_end = buffer + block_size + SCAN_READ_SIZE;
-  u8* block = buffer + block_size;
+  scan_buffer scan(run, options->verbose);
+  output_buffer output(block_size);
+  file_recovery& current = scan.current;
+  file_recovery& scratch = scan.scratch;
   s64 previous_time = std::time(nullptr);
   s64 next_checkpoint = previous_time + CHECKPOINT_SECONDS;
   scan_range* range = list;
   u64 offset = set_search_start(run, &range, list);
-  read_scan_area(disk, buffer + block_size, SCAN_READ_SIZE, offset);
+  scan.start(offset);
 
   int result = PASS_DONE;
+  // What the pass still holds of the file reaches it before its check reads it back.
+  auto finish_current = [&]() {
+    if (current.output_file != nullptr && !output.flush(current.output_file))
+      write_failed_ends_file(current, run, &result);
+    const int answer = finish_file(window, &range, &offset, &current, run, options, list);
+    reset_file_recovery(&current);
+    if (options->lowmem > 0) forget_old_ranges(range, list);
+    return answer;
+  };
   int back_count = 0;
   u64 offset_before_back = 0;
   const format_tally* tar_tally = nullptr;
@@ -135,8 +133,8 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
           tar_test = header_test_of(tar_tally);
         }
         // A tar member's header block is never the start of another file.
-        if (tar_test != nullptr && static_cast<std::size_t>(block - buffer) >= TAR_HEADER_SIZE &&
-            tar_test(block - TAR_HEADER_SIZE, read_size, 0, &current, &scratch) != 0) {
+        if (tar_test != nullptr && scan.behind() >= TAR_HEADER_SIZE &&
+            tar_test(scan.block - TAR_HEADER_SIZE, scan.read_size, 0, &current, &scratch) != 0) {
           search = false;
           if (options->verbose > 1) engine_log_info("Currently saving a tar file, sector %lu.\n", sector_of(run, offset));
         }
@@ -144,7 +142,7 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
     }
 
     if (search) {
-      const header_search_result found = find_header(block, read_size, 0, &current, &scratch);
+      const header_search_result found = find_header(scan.block, scan.read_size, 0, &current, &scratch);
       if (found == HEADER_STOPPED_BEFORE_RULE) {
         result = PASS_STOPPED;
         break;
@@ -155,10 +153,8 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
         scratch.start_range = range;
         scratch.location.start = offset;
         if (options->verbose > 1) engine_log_info("A known header has been found, recovery of the previous file is finished\n");
-        finished = finish_file(window, &range, &offset, &current, run, options, list);
-        reset_file_recovery(&current);
-        if (options->lowmem > 0) forget_old_ranges(range, list);
-        if (finished == 0) copy_file_recovery(&current, &scratch);
+        finished = finish_current();
+        if (finished == 0 && result == PASS_DONE) copy_file_recovery(&current, &scratch);
       }
       if (carving_stop_requested) break;
     }
@@ -190,28 +186,21 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
       if (!dropped && result == PASS_DONE) {
         int data_status = DATA_CHECK_GROW;
         const bool skip_ext2 = (run->status == STATUS_EXT2_ON || run->status == STATUS_EXT2_ON_SAVE_EVERYTHING) &&
-                               current.size_on_disk >= u64{12} * block_size && is_ext2_indirect_block(block, block_size);
+                               current.size_on_disk >= u64{12} * block_size && is_ext2_indirect_block(scan.block, block_size);
         if (skip_ext2) {
           range = file_add_data(range, offset, 0);
           current.size_on_disk += block_size;
           if (options->verbose > 1)
             engine_log_info("Skipping sector %10lu/%lu\n", sector_of(run, offset),
                             static_cast<unsigned long>((run->partition->part_size - 1) / disk->sector_size));
-          std::memcpy(block, block - block_size, block_size);
+          scan.repeat_previous_block();
         } else {
-          if (current.output_file != nullptr && std::fwrite(block, 1, block_size, current.output_file) != block_size) {
-            const int error = errno;
-            engine_log_critical("Cannot write to file %s: %s\n", current.file_name, std::strerror(error));
-            if (error == EFBIG) {
-              data_status = DATA_CHECK_END;
-            } else {
-              result = PASS_WRITE_FAILED;
-              run->offset = current.location.start;
-            }
-          }
+          if (current.output_file != nullptr && !output.append(current.output_file, scan.block, block_size) &&
+              write_failed_ends_file(current, run, &result))
+            data_status = DATA_CHECK_END;
           if (result == PASS_DONE) {
             range = file_add_data(range, offset, 1);
-            if (current.data_check != nullptr) data_status = current.data_check(block - block_size, 2 * block_size, &current);
+            if (current.data_check != nullptr) data_status = current.data_check(scan.block - block_size, 2 * block_size, &current);
             current.file_size += block_size;
             current.size_on_disk += block_size;
             if (data_status == DATA_CHECK_END && options->verbose > 1) engine_log_info("EOF found\n");
@@ -226,16 +215,12 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
           finish = true;
         } else if (data_status == DATA_CHECK_END) {
           finish = true;
-        } else if (current.file_size + block_size >= FAT_FILE_LIMIT && partition_holds_fat(run->partition)) {
+        } else if (current.file_size + block_size >= FAT_FILE_LIMIT && partition_is_fat(run->partition) != 0) {
           engine_log_verbose("File should not be bigger than %llu, stop adding data\n",
                              static_cast<unsigned long long>(format->size_limit));
           finish = true;
         }
-        if (finish) {
-          finished = finish_file(window, &range, &offset, &current, run, options, list);
-          reset_file_recovery(&current);
-          if (options->lowmem > 0) forget_old_ranges(range, list);
-        }
+        if (finish) finished = finish_current();
       }
     }
 
@@ -261,25 +246,12 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
         back_count = 0;
     }
     if (range == list) {
-      finished = finish_file(window, &range, &offset, &current, run, options, list);
-      reset_file_recovery(&current);
-      if (options->lowmem > 0) forget_old_ranges(range, list);
-      if (range == list) break;
+      finished = finish_current();
+      if (result != PASS_DONE) engine_log_info("Carvelo has been stopped\n");
+      if (range == list || result != PASS_DONE) break;
     }
 
-    block += block_size;
-    if (finished == 1) {
-      std::memset(buffer, 0, block_size);
-    } else if (offset == old_offset + block_size && block + read_size <= buffer_end) {
-      continue;
-    } else {
-      std::memcpy(buffer, block - block_size, block_size);
-    }
-    block = buffer + block_size;
-    if (options->verbose > 1)
-      engine_log_info("Reading sector %10llu/%llu\n", static_cast<unsigned long long>(sector_of(run, offset)),
-                      static_cast<unsigned long long>((run->partition->part_size - 1) / disk->sector_size));
-    read_scan_area(disk, block, SCAN_READ_SIZE, offset);
+    if (scan.step(offset, old_offset, finished == 1)) continue;
     if (carving_stop_requested) break;
     const s64 now = std::time(nullptr);
     if (now > previous_time) {
@@ -291,7 +263,6 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
   }
 
   // A stopped or failed pass still closes the file in progress: it is kept or deleted, never left half.
-  if (current.tally != nullptr) finish_file(window, &range, &offset, &current, run, options, list);
-  engine_free(buffer);
+  if (current.tally != nullptr) finish_current();
   return result;
 }

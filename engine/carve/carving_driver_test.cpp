@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/carve/block_size_finder.h"
@@ -10,10 +12,13 @@
 #include "engine/carve/carving_run.h"
 #include "engine/carve/carving_test_kit.h"
 #include "engine/carve/scan_read.h"
+#include "engine/carve/scan_source.h"
+#include "engine/carve/carving_io.h"
 #include "engine/carve/signature_index.h"
 #include "engine/disk/helpers/byte_order.h"
 #include "engine/disk/helpers/engine_alloc.h"
 #include "engine/disk/jobs/job_flags.h"
+#include "engine/formats/format_descriptors.h"
 #include "engine/formats/format_test_bytes.h"
 
 #ifdef __linux__
@@ -27,18 +32,6 @@ using carvetest::RunFixture;
 using formattest::Bytes;
 
 namespace {
-
-// The messages the driver and the finishing send, without the once-a-second progress burst.
-std::vector<std::string> driver_messages(const MessageLog& log) {
-  std::vector<std::string> out;
-  for (const Message& m : log.messages) {
-    if (m.code == CARVE_PASS_START) out.push_back("start");
-    if (m.code == CARVE_ELAPSED && !m.text.empty() && m.text.back() == '\n') out.push_back("elapsed");
-    if (m.code == CARVE_FILE_SAVED) out.push_back("saved " + m.text);
-    if (m.code == CARVE_WRITE_FAILED) out.push_back("write failed");
-  }
-  return out;
-}
 
 Bytes image_with(std::size_t size, std::initializer_list<std::pair<std::size_t, Bytes>> files) {
   Bytes image(size, 0);
@@ -169,7 +162,7 @@ TEST(RunCarving, RunsTheBlockSizePassThenTheMainPass) {
     if (m.code == CARVE_PASS_START) seen->push_back(reinterpret_cast<const carving_run*>(m.value)->pass);
   };
   EXPECT_EQ(run_carving(fx.folder.c_str(), MessageLog::window(), fx.disk, &fx.partition), 0);
-  EXPECT_EQ(driver_messages(log),
+  EXPECT_EQ(log.driver_messages(),
             (std::vector<std::string>{"start", "elapsed", "start", "saved jpg", "elapsed"}));
   EXPECT_EQ(passes, (std::vector<u32>{0, 1}));
   ASSERT_EQ(fx.output_files(), (std::vector<std::string>{"f0000064.jpg"}));
@@ -198,7 +191,7 @@ TEST(RunCarving, AnOutputFolderThatCannotBeWrittenEndsTheRun) {
   MessageLog log;
   const std::string missing = fx.folder + "missing/";
   EXPECT_EQ(run_carving(missing.c_str(), MessageLog::window(), fx.disk, &fx.partition), 0);
-  EXPECT_EQ(driver_messages(log),
+  EXPECT_EQ(log.driver_messages(),
             (std::vector<std::string>{"start", "elapsed", "start", "write failed", "elapsed"}));
 }
 
@@ -214,8 +207,29 @@ TEST(RunCarving, AFullOutputDiskEndsTheRunWithTheWriteFailedMessage) {
   EXPECT_EQ(run_carving((small + "/").c_str(), MessageLog::window(), fx.disk, &fx.partition), 0);
   umount(small.c_str());
   // What was written of the picture in progress is finished as usual before the run ends.
-  EXPECT_EQ(driver_messages(log),
+  EXPECT_EQ(log.driver_messages(),
             (std::vector<std::string>{"start", "elapsed", "start", "saved jpg", "write failed", "elapsed"}));
+}
+
+TEST(CarvePass, AFullOutputDiskShowsAsTheFileThatDidNotFit) {
+  const Bytes small_picture = formattest::make_jpeg(3000);
+  RunFixture fx(image_with(1024 * 1024, {{4096, small_picture}, {16384, formattest::make_jpeg(400000)}}), 512);
+  const std::string small = fx.folder + "small";
+  std::filesystem::create_directories(small);
+  if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "no private tmpfs here";
+  const std::string folder = small + "/";
+  fx.run.output_folder = folder.c_str();
+  format_choice_row jpg_only[] = {{&format_jpg, 1}, {nullptr, 0}};
+  fx.run.tallies = build_signature_index(jpg_only);
+  EXPECT_EQ(carve_pass(nullptr, &fx.list, &fx.run, &fx.options), PASS_WRITE_FAILED);
+  EXPECT_EQ(fx.run.offset, 16384u);  // the run would resume at the picture that did not fit
+  std::ifstream in(folder + "f0000008.jpg", std::ios::binary);
+  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), small_picture);
+  umount(small.c_str());
+  free_signature_index();
+  engine_free(fx.run.tallies);
 }
 #endif
 
@@ -254,6 +268,21 @@ TEST(ReadScanArea, ZeroesWhatTheDiskDidNotDeliver) {
   read_scan_area(fx.disk, buffer.data(), 4096, 6144);  // short at the disk's end
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 2048), Bytes(2048, 0x41));
   EXPECT_EQ(Bytes(buffer.begin() + 2048, buffer.end()), Bytes(2048, 0));
+}
+
+TEST(ScanSource, ReadsADamagedPieceAgainInSmallerPiecesAndCountsWhatItRead) {
+  const u32 piece = scan_source::PIECE_SIZE;
+  RunFixture fx(Bytes(2 * std::size_t{piece}, 0x41), 512);
+  kvtest::memory_disk_state(fx.disk).unreadable.emplace_back(piece + 100, piece + 200);
+  carving_io = {0, 0};
+  scan_source source(fx.disk);
+  Bytes out(piece + 4096);
+  source.copy(out.data(), static_cast<u32>(out.size()), 2048);
+  EXPECT_EQ(Bytes(out.begin(), out.end() - 6144), Bytes(piece - 2048, 0x41));
+  EXPECT_EQ(Bytes(out.end() - 6144, out.end()), Bytes(6144, 0));  // in the read that failed
+  source.copy(out.data(), 4096, piece + SCAN_READ_SIZE);
+  EXPECT_EQ(Bytes(out.begin(), out.begin() + 4096), Bytes(4096, 0x41));
+  EXPECT_EQ(carving_io.bytes_read, u64{piece} + piece - SCAN_READ_SIZE);  // each piece once
 }
 
 TEST(FindBlockSize, TakesTheLargestGridEveryHeaderLiesOn) {

@@ -50,6 +50,17 @@ std::vector<Message> MessageLog::with_code(unsigned code) const {
   return out;
 }
 
+std::vector<std::string> MessageLog::driver_messages() const {
+  std::vector<std::string> out;
+  for (const Message& m : messages) {
+    if (m.code == CARVE_PASS_START) out.push_back("start");
+    if (m.code == CARVE_ELAPSED && !m.text.empty() && m.text.back() == '\n') out.push_back("elapsed");
+    if (m.code == CARVE_FILE_SAVED) out.push_back("saved " + m.text);
+    if (m.code == CARVE_WRITE_FAILED) out.push_back("write failed");
+  }
+  return out;
+}
+
 RunFixture::RunFixture(std::vector<std::uint8_t> bytes, std::uint32_t sector_size, std::uint64_t part_offset,
                        std::uint64_t part_size)
     : disk(kvtest::make_memory_disk(std::move(bytes), sector_size)) {

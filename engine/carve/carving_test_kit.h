@@ -27,6 +27,9 @@ class MessageLog {
   std::vector<unsigned> codes() const;
   // The messages with one of the codes.
   std::vector<Message> with_code(unsigned code) const;
+  // The messages the driver and the finishing send ("start", "elapsed", "saved EXT", "write
+  // failed"), without the progress that depends on the clock.
+  std::vector<std::string> driver_messages() const;
   static job_window window() { return reinterpret_cast<job_window>(0x1); }
   // Called for every message before it is recorded (may request a stop).
   void (*on_message)(const Message&) = nullptr;

@@ -4,6 +4,7 @@
 
 #include "engine/carve/carving_run.h"
 #include "engine/carve/file_recovery.h"
+#include "engine/carve/output_files.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/helpers/engine_log.h"
@@ -21,12 +22,16 @@ void finish_output_file(file_recovery* file, carving_run* run, int paranoid, job
       file->size_on_disk = 0;
     }
   }
-  std::fclose(file->output_file);
-  file->output_file = nullptr;
   if (file->file_size == 0) {
+    std::fclose(file->output_file);
+    file->output_file = nullptr;
     std::remove(file->file_name);
     return;
   }
+  // The blocks after the file's end belong to something else.
+  cut_output_file(file->output_file, file->file_size);
+  std::fclose(file->output_file);
+  file->output_file = nullptr;
   if (file->file_rename != nullptr) file->file_rename(file);
   ++run->files_saved;
   if (save_everything) return;

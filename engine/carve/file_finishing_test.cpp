@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "engine/carve/carving_test_kit.h"
@@ -94,6 +95,26 @@ TEST_F(FinishFixture, AKeptFileIsCountedReportedAndLeavesTheScanRanges) {
   EXPECT_EQ(log.with_code(CARVE_FILE_SAVED)[0].text, "dat");
   EXPECT_EQ(fx.list.next->start, 1024u);
   EXPECT_EQ(file.tally, nullptr);  // reset
+}
+
+TEST_F(FinishFixture, AKeptFileIsCutToTheSizeItsCheckDecided) {
+  struct Case {
+    file_check_fn check;
+    u64 expected;
+  } cases[] = {
+      {[](file_recovery* f) { f->file_size = 1234; }, 1234},
+      {nullptr, 2048},  // no check decides a size: the file keeps what was written
+      {[](file_recovery* f) { f->file_size = 5000; }, 2048},  // never grown past what was written
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    file.file_check = c.check;
+    write_output(2048);
+    const std::string name = file.file_name;
+    EXPECT_EQ(finish(), 1);
+    EXPECT_EQ(std::filesystem::file_size(name), c.expected);
+    std::filesystem::remove(name);
+  }
 }
 
 TEST_F(FinishFixture, ARejectedFileIsDeletedAndNotReported) {

@@ -12,7 +12,9 @@
 
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -95,6 +97,23 @@ std::FILE* create_output_file(file_recovery* file) {
   }
   std::memcpy(file->file_name, base, sizeof base);
   return nullptr;
+}
+
+void cut_output_file(std::FILE* file, u64 size) {
+  std::fflush(file);
+#ifdef _WIN32
+  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+  LARGE_INTEGER length;
+  if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &length) || static_cast<u64>(length.QuadPart) <= size)
+    return;
+  LARGE_INTEGER end;
+  end.QuadPart = static_cast<LONGLONG>(size);
+  if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
+#else
+  struct stat info;
+  if (fstat(fileno(file), &info) != 0 || static_cast<u64>(info.st_size) <= size) return;
+  ftruncate(fileno(file), static_cast<off_t>(size));
+#endif
 }
 
 int seek_file(std::FILE* file, u64 offset) {

@@ -16,6 +16,9 @@ void name_output_file(file_recovery* file, const carving_run* run);
 // "_N" suffix before its extension (file_name is updated). Null with errno set on failure.
 std::FILE* create_output_file(file_recovery* file);
 
+// Shortens the file to size bytes when it is longer; a shorter file is left as it is.
+void cut_output_file(std::FILE* file, u64 size);
+
 int seek_file(std::FILE* file, u64 offset);
 // Reads up to count bytes at offset; 0 when positioning fails.
 std::size_t read_file_at(std::FILE* file, u64 offset, void* buffer, std::size_t count);

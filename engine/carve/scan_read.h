@@ -7,4 +7,5 @@ struct disk_record;
 
 constexpr u32 SCAN_READ_SIZE = 524288;
 
-void read_scan_area(disk_record* disk, u8* buffer, u32 count, u64 offset);
+// Returns the number of bytes the disk delivered.
+u32 read_scan_area(disk_record* disk, u8* buffer, u32 count, u64 offset);

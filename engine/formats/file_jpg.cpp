@@ -67,6 +67,12 @@ void accept_jpg(file_recovery* fresh, u64 min_size, s64 date, bool mpo, bool mar
   fresh->file_check = file_check_jpg;
 }
 
+// Segments that may stand between the scans of a progressive picture.
+bool separates_scans(u8 code) {
+  return code == JPEG_DHT || code == JPEG_SOS || code == JPEG_DQT || code == JPEG_DRI ||
+         (code >= JPEG_APP0 && code <= JPEG_APP15) || code == JPEG_COM;
+}
+
 }  // namespace
 
 void register_jpg(format_tally* tally) {
@@ -164,6 +170,12 @@ int data_check_jpg_scan(const u8* buffer, u32 size, file_recovery* file) {
       if (code == JPEG_EOI) {
         file->calculated_size += 1;
         return DATA_CHECK_END;
+      }
+      if (separates_scans(code)) {
+        // A progressive picture goes on with tables and its next scan: walk them as segments.
+        file->calculated_size -= 1;
+        file->data_check = data_check_jpg;
+        return data_check_jpg(buffer, size, file);
       }
       if (code != 0x00 && !(code >= 0xD0 && code <= 0xD7)) {
         file->error_offset = file->calculated_size;

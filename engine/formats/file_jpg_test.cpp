@@ -151,6 +151,34 @@ TEST(DataCheckJpg, EndsOneByteAfterTheEndOfImageMarker) {
   }
 }
 
+TEST(DataCheckJpg, TheScansOfAProgressivePictureRunToTheEndOfImageMarker) {
+  // After its first scan a progressive picture brings tables and the next scan header.
+  const Bytes between_scans[] = {
+      {0xFF, 0xC4, 0x00, 0x1F, 0x10, 0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9,
+       10, 11},
+      {0xFF, 0xDB, 0x00, 0x04, 0x01, 0x02},
+      {0xFF, 0xDD, 0x00, 0x04, 0x00, 0x10},
+      {0xFF, 0xE5, 0x00, 0x04, 'x', 'y'},
+      {0xFF, 0xFE, 0x00, 0x05, 'a', 'b', 'c'},
+  };
+  const Bytes next_scan = {0xFF, 0xDA, 0x00, 0x08, 0x01, 0x01, 0x00, 0x01, 0x3F, 0x00};
+  for (u32 block_size : {512u, 4096u}) {
+    Bytes b = make_jpeg(3000);
+    b.resize(b.size() - 2);  // the end marker comes after the last scan
+    for (const Bytes& segment : between_scans) {
+      b.insert(b.end(), segment.begin(), segment.end());
+      b.insert(b.end(), next_scan.begin(), next_scan.end());
+      for (int i = 0; i < 700; ++i) b.push_back(static_cast<u8>(0x21 + i % 0xC0));
+    }
+    b.insert(b.end(), {0xFF, 0xD9});
+    file_recovery file{};
+    reset_file_recovery(&file);
+    EXPECT_EQ(feed(b, block_size, &file), (b.size() - 1) / block_size * block_size);
+    EXPECT_EQ(file.calculated_size, b.size());
+    EXPECT_EQ(file.error_offset, 0u);
+  }
+}
+
 TEST(DataCheckJpg, ABadMarkerInTheScanEndsTheFileWithAnError) {
   Bytes b = make_jpeg(5000);
   const std::size_t bad = b.size() - 1000;

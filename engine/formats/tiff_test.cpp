@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -200,4 +201,75 @@ TEST(FileCheckTiff, RejectsSubDirectoriesNestedTooDeepOrInACycle) {
     file_check_tiff(&f.file);
     EXPECT_EQ(f.file.file_size, 0u);
   }
+}
+
+namespace {
+
+// Little-endian TIFF directories written one by one into a growing file.
+struct IfdWriter {
+  Bytes b = {'I', 'I', 0x2A, 0, 8, 0, 0, 0};
+  // An IFD of (tag, type, count, value) entries and a next-IFD offset; returns where it starts.
+  u32 ifd(std::initializer_list<std::array<u32, 4>> entries, u32 next = 0) {
+    const u32 at = static_cast<u32>(b.size());
+    b.resize(at + 2 + 12 * entries.size() + 4, 0);
+    put_le16(b.data() + at, static_cast<u16>(entries.size()));
+    u32 p = at + 2;
+    for (const auto& [tag, type, count, value] : entries) {
+      put_le16(b.data() + p, static_cast<u16>(tag));
+      put_le16(b.data() + p + 2, static_cast<u16>(type));
+      put_le32(b.data() + p + 4, count);
+      put_le32(b.data() + p + 8, value);
+      p += 12;
+    }
+    put_le32(b.data() + p, next);
+    return at;
+  }
+  u32 offsets(const std::vector<u32>& values) {
+    const u32 at = static_cast<u32>(b.size());
+    b.resize(at + 4 * values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) put_le32(b.data() + at + 4 * i, values[i]);
+    return at;
+  }
+  void set_u32(u32 at, u32 value) { put_le32(b.data() + at, value); }
+};
+
+constexpr u32 SUB_IFDS = 330, EXIF_IFD = 34665, STRIP_BYTES = 279, LONG = 4;
+
+u64 checked_size(const Bytes& tiff) {
+  TiffFile f(tiff, "nef", 1 << 20);
+  file_check_tiff(&f.file);
+  return f.file.file_size;
+}
+
+}  // namespace
+
+TEST(FileCheckTiff, WalksADirectoryCycleOnlyOnce) {
+  // IFD0 -> A, whose 32 sub-IFDs are all L and whose next IFD is A itself; then IFD0 -> L2.
+  // Walked again at every turn of the cycle, A's subtree would spend the whole directory budget
+  // before L2 is reached and the file would be refused.
+  IfdWriter w;
+  const u32 leaf = w.ifd({{STRIP_BYTES, LONG, 1, 700}});
+  const u32 last_leaf = w.ifd({{STRIP_BYTES, LONG, 1, 800}});
+  const u32 subs = w.offsets(std::vector<u32>(32, leaf));
+  const u32 a = w.ifd({{SUB_IFDS, LONG, 32, subs}});
+  w.set_u32(a + 2 + 12, a);
+  w.set_u32(4, w.ifd({{SUB_IFDS, LONG, 1, a}, {EXIF_IFD, LONG, 1, last_leaf}}));
+  EXPECT_EQ(checked_size(w.b), 800u);
+}
+
+TEST(FileCheckTiff, WalksAtMost256Directories) {
+  // IFD0 holds 32 sub-IFDs, each holding `leaves` distinct sub-IFDs with a strip each.
+  auto tree = [](u32 leaves) {
+    IfdWriter w;
+    std::vector<u32> middle;
+    for (u32 k = 0; k < 32; ++k) {
+      std::vector<u32> ends;
+      for (u32 j = 0; j < leaves; ++j) ends.push_back(w.ifd({{STRIP_BYTES, LONG, 1, 5000 + 100 * k + j}}));
+      middle.push_back(w.ifd({{SUB_IFDS, LONG, leaves, w.offsets(ends)}}));
+    }
+    w.set_u32(4, w.ifd({{SUB_IFDS, LONG, 32, w.offsets(middle)}}));
+    return w.b;
+  };
+  EXPECT_EQ(checked_size(tree(6)), 5000u + 100 * 31 + 5);  // 225 directories
+  EXPECT_EQ(checked_size(tree(8)), 0u);                    // 289 directories: refused
 }

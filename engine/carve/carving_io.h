@@ -1,0 +1,17 @@
+#pragma once
+// What the carving passes asked of the disk and of the output folder, for the tests and the
+// benchmark: bytes read from the device and write calls made for output files.
+#include "engine/disk/helpers/engine_types.h"
+
+struct carving_io_counts {
+  u64 bytes_read;
+  u64 write_calls;
+};
+
+// Totals since the process started (or since a caller cleared them); the carving thread adds.
+extern carving_io_counts carving_io;
+
+// Set by tests to carve as the passes did before they read ahead and wrote in large pieces:
+// every refill of the scan buffer read from the disk, every block written as it comes. The
+// output must not depend on it.
+extern bool carving_io_direct;
