@@ -27,6 +27,7 @@ struct publication {
 std::mutex published_lock;
 std::vector<publication> published;
 std::atomic<int> torn_values{0};
+std::atomic<int> publications{0};
 std::atomic<int> stop_answer{0};
 std::atomic<int> stop_block_ms{0};
 std::atomic<uint64_t> body_count{0};  // what the body counted when it ended
@@ -34,6 +35,7 @@ std::atomic<uint64_t> body_count{0};  // what the body counted when it ended
 void on_progress(job_progress* p, void*) {
   constexpr uint64_t kStep = 0x100000001ull;
   if (p->fragments % kStep || p->processed_clusters % kStep || p->moved_clusters % kStep) torn_values++;
+  publications++;
   std::lock_guard<std::mutex> guard(published_lock);
   publication pub{*p, {}};
   if (p->cluster_map) pub.map.assign(p->cluster_map, p->cluster_map + p->cluster_map_size);
@@ -56,6 +58,7 @@ class JobDriver : public testing::Test {
     SetEnvironmentVariableW(L"ZP_INSTALL_DIR", std::wstring(scratch.begin(), scratch.end()).c_str());
     published.clear();
     torn_values = 0;
+    publications = 0;
     stop_answer = 0;
     stop_block_ms = 0;
     body_count = 0;
@@ -257,7 +260,7 @@ TEST_F(JobDriver, CountersAreNeverTorn) {
   job_steps().analyze = [](job_context* job) {
     constexpr uint64_t kStep = 0x100000001ull;
     uint64_t start = nvx_xtime();
-    for (uint64_t v = kStep; nvx_xtime() - start < 300; v += kStep) {
+    for (uint64_t v = kStep; publications < 20 && nvx_xtime() - start < 10000; v += kStep) {
       job->progress.fragments.store(v);
       job->progress.processed_clusters.store(v);
       job->progress.moved_clusters.store(v);
@@ -265,7 +268,7 @@ TEST_F(JobDriver, CountersAreNeverTorn) {
     return 0;
   };
   EXPECT_EQ(run('D', JK_ANALYZE, 0), 0);
-  EXPECT_GE(published.size(), 10u);
+  EXPECT_GE(published.size(), 20u);
   EXPECT_EQ(torn_values.load(), 0);
 }
 

@@ -108,6 +108,7 @@ TEST(JobMap, FilesPaintTheirStateColour) {
       {"$Mft below the root", "NTFS", L"\\??\\M:\\x\\$MFT", L"$MFT", 0, 0, {{0, 4}}, CELL_UNFRAGMENTED},
       {"$Mft on FAT", "FAT32", L"\\??\\M:\\$MFT", L"$MFT", 0, 0, {{0, 4}}, CELL_UNFRAGMENTED},
   };
+  TraceCapture trace;
   for (const row& r : rows) {
     kvsim::Volume volume(kvsim::VolumeConfig{});
     kvsim::Mount mount('M', volume);
