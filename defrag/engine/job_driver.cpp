@@ -43,6 +43,37 @@ double percent(uint64_t part, uint64_t whole) {
   return whole ? static_cast<double>(part) / static_cast<double>(whole) * 100 : 0;
 }
 
+void free_job_lists(job_context* job) {
+  nvx_free_filelist(job->filelist);
+  job->filelist = nullptr;
+  nvx_ring_destroy(&job->free_regions);
+}
+
+// Publishes at every interval until the engine thread has stored the job's status.
+void refresh_loop(job_context* job) {
+  const uint64_t seconds = job->settings.time_limit;
+  const uint64_t limit = seconds * 1000;
+  const bool limited = seconds && limit / 1000 == seconds;
+  uint64_t remaining = limit;
+  // The options hold the interval in range already; the wait takes signed milliseconds.
+  const uint32_t interval = usable_refresh_interval(static_cast<int32_t>(job->settings.refresh_interval));
+  do {
+    nvx_delay(static_cast<int32_t>(interval));
+    publish_progress(job, 0);
+    if (!limited) continue;
+    if (remaining <= interval) {
+      trace_stop_banners("time limit exceeded");
+      job->termination_check.store(stop_after_time_limit);
+    } else if (job->start_time) {
+      if (nvx_xtime() - job->start_time > limit) remaining = 0;
+    } else {
+      remaining -= interval;
+    }
+  } while (job->progress.completion_status.load(std::memory_order_acquire) == 0);
+}
+
+}  // namespace
+
 void publish_progress(job_context* job, int32_t status) {
   if (!job->progress_callback) return;
   const live_progress& live = job->progress;
@@ -82,37 +113,6 @@ void publish_progress(job_context* job, int32_t status) {
     }
   }
 }
-
-void free_job_lists(job_context* job) {
-  nvx_free_filelist(job->filelist);
-  job->filelist = nullptr;
-  nvx_ring_destroy(&job->free_regions);
-}
-
-// Publishes at every interval until the engine thread has stored the job's status.
-void refresh_loop(job_context* job) {
-  const uint64_t seconds = job->settings.time_limit;
-  const uint64_t limit = seconds * 1000;
-  const bool limited = seconds && limit / 1000 == seconds;
-  uint64_t remaining = limit;
-  // The options hold the interval in range already; the wait takes signed milliseconds.
-  const uint32_t interval = usable_refresh_interval(static_cast<int32_t>(job->settings.refresh_interval));
-  do {
-    nvx_delay(static_cast<int32_t>(interval));
-    publish_progress(job, 0);
-    if (!limited) continue;
-    if (remaining <= interval) {
-      trace_stop_banners("time limit exceeded");
-      job->termination_check.store(stop_after_time_limit);
-    } else if (job->start_time) {
-      if (nvx_xtime() - job->start_time > limit) remaining = 0;
-    } else {
-      remaining -= interval;
-    }
-  } while (job->progress.completion_status.load(std::memory_order_acquire) == 0);
-}
-
-}  // namespace
 
 void set_job_callbacks(progress_callback_fn progress, stop_callback_fn stop) {
   module_progress = progress;

@@ -18,5 +18,7 @@ job_step_table& job_steps();
 // The engine thread's routine: runs the job's step between the common first and last steps
 // and stores the completion status.
 NTSTATUS NTAPI start_job(void* job);
+// One progress record and map for the progress callback, on the caller's thread.
+void publish_progress(job_context* job, int32_t status);
 // The job's name in the start line ("analyzing" for unknown kinds).
 const char* job_name(int32_t kind);
