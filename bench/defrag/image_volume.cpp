@@ -11,12 +11,7 @@ std::unique_ptr<kvsim::Volume> import_image_volume(const char* path, std::string
     *problem = "cannot be opened";
     return nullptr;
   }
-  ntfs_image::reader read = [&](uint64_t offset, void* out, size_t size) {
-    image.clear();
-    image.seekg(static_cast<std::streamoff>(offset));
-    image.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
-    return image.gcount() == static_cast<std::streamsize>(size);
-  };
+  ntfs_image::reader read = ntfs_image::file_reader(image);
   ntfs_image::layout layout;
   if (!ntfs_image::read_layout(read, &layout, problem)) return nullptr;
 

@@ -90,6 +90,15 @@ bool read_record(const std::vector<uint8_t>& bytes, uint64_t total_clusters, fil
 
 }  // namespace
 
+reader file_reader(std::istream& image) {
+  return [&image](uint64_t offset, void* out, size_t size) {
+    image.clear();
+    image.seekg(static_cast<std::streamoff>(offset));
+    image.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
+    return image.gcount() == static_cast<std::streamsize>(size);
+  };
+}
+
 bool read_layout(const reader& read, layout* out, std::string* problem) {
   uint8_t boot[512];
   if (!read(0, boot, sizeof boot)) return fail(problem, "the boot sector cannot be read");

@@ -4,6 +4,7 @@
 // code over a read callback, so that it builds and is fuzzed on the host.
 #include <cstdint>
 #include <functional>
+#include <istream>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ struct layout {
 
 // Reads `size` bytes at a byte offset of the image; false past its end or on failure.
 using reader = std::function<bool(uint64_t offset, void* out, size_t size)>;
+
+// Reads from an image file opened in binary mode.
+reader file_reader(std::istream& image);
 
 // false with the reason when the image is not an NTFS volume this reader can follow.
 bool read_layout(const reader& read, layout* out, std::string* problem);

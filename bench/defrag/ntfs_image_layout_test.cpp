@@ -13,12 +13,7 @@ namespace {
 TEST(NtfsImageLayout, AgedImageRunsEqualNtfsinfo) {
   std::ifstream image(kvtest::fixture_path("defrag/aged_ntfs.img"), std::ios::binary);
   ASSERT_TRUE(image);
-  ntfs_image::reader read = [&](uint64_t offset, void* out, size_t size) {
-    image.clear();
-    image.seekg(static_cast<std::streamoff>(offset));
-    image.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
-    return image.gcount() == static_cast<std::streamsize>(size);
-  };
+  ntfs_image::reader read = ntfs_image::file_reader(image);
   ntfs_image::layout layout;
   std::string problem;
   ASSERT_TRUE(ntfs_image::read_layout(read, &layout, &problem)) << problem;
