@@ -64,9 +64,9 @@ NTSTATUS Volume::resolve(const std::u16string& rest, uint64_t* file, std::u16str
     std::u16string name = i + 1 == parts.size() ? split(parts[i], u':')[0] : parts[i];
     if (i + 1 == parts.size()) *last = parts[i];
     if (name.empty() && i + 1 == parts.size() && parts.size() == 1) break;  // the root itself
+    *parent = current;  // also where a missing last component is created
     auto it = names_.find({current, upper_case(name)});
     if (it == names_.end()) return i + 1 == parts.size() ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_OBJECT_PATH_NOT_FOUND;
-    *parent = current;
     current = it->second;
     if (i + 1 < parts.size() && !files_.at(current).directory) return STATUS_OBJECT_PATH_NOT_FOUND;
   }

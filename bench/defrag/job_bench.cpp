@@ -1,0 +1,204 @@
+// What a defragmentation job costs around its steps, on a simulated volume or on the layout of
+// an NTFS image: one progress publication at several map sizes, painting every file into the
+// map, the refresh loop of an idle job at several intervals, and the delay from a step's end
+// to the return of defrag_run_job.
+//
+//   defrag_job_bench [--files N] [--seed S] [--image PATH]
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/defrag/image_volume.h"
+#include "defrag/engine/defrag_engine.h"
+#include "defrag/engine/job_map.h"
+#include "defrag/engine/job_steps.h"
+#include "defrag/native/filelist/nvx_filelist.h"
+#include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_thread.h"
+#include "defrag/native/nvx_time.h"
+#include "defrag/native/sim/sim_builder.h"
+#include "defrag/native/sim/sim_router.h"
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+constexpr char kLetter = 'S';
+constexpr uint32_t kScanFlags = NVX_FTW_DUMP_FILES | NVX_FTW_KEEP_PARTIAL_LIST | NVX_FTW_SKIP_RESIDENT_STREAMS;
+constexpr int32_t kModuleMapCells = 4818;
+
+double milliseconds_since(clock_type::time_point start) {
+  return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+}
+
+uint64_t thread_cpu_ms();
+
+// The module keeps a copy of the record and of the map at every publication. The refresh
+// loop's own cost is measured from the first publication to the last.
+std::vector<uint8_t> module_map;
+struct loop_mark {
+  uint64_t cpu_ms, wall_ms;
+};
+loop_mark first_publication, last_publication;
+int publications = 0;
+void copy_like_the_module(job_progress* p, void*) {
+  if (p->cluster_map) module_map.assign(p->cluster_map, p->cluster_map + p->cluster_map_size);
+  // Reading the thread's times costs more than a publication: only the ends are read.
+  if (publications++ == 0) first_publication = {thread_cpu_ms(), nvx_xtime()};
+  if (p->completion_status) last_publication = {thread_cpu_ms(), nvx_xtime()};
+}
+
+uint64_t thread_cpu_ms() {
+  FILETIME created, ended, kernel, user;
+  GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+  auto ticks = [](FILETIME t) { return (uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+  return (ticks(kernel) + ticks(user)) / 10000;
+}
+
+size_t count_files(nvx_filelist_entry* list) {
+  size_t n = 0;
+  if (nvx_filelist_entry* e = list) do n++, e = e->next; while (e != list);
+  return n;
+}
+
+void paint_all(job_context& job, nvx_filelist_entry* list) {
+  if (nvx_filelist_entry* e = list) do paint_file(&job, e, CELL_SYSTEM), e = e->next; while (e != list);
+}
+
+void publication_figures(nvx_filelist_entry* list) {
+  for (int32_t cells : {1000, kModuleMapCells, 100000, 1000000}) {
+    job_context job{};
+    job.volume_letter = kLetter;
+    job.progress_callback = copy_like_the_module;
+    if (allocate_map(&job, cells) != 0) {
+      std::printf("publication at %7d cells: no map\n", cells);
+      continue;
+    }
+    paint_all(job, list);
+    constexpr int kRounds = 20;
+    double best = 1e300;
+    for (int i = 0; i < kRounds; i++) {
+      auto start = clock_type::now();
+      publish_progress(&job, 0);
+      best = std::min(best, milliseconds_since(start));
+    }
+    std::printf("publication at %7d cells: %8.3f ms (%5.2f %% of a 100 ms interval)\n", cells, best, best);
+    free_cluster_map(&job);
+  }
+}
+
+void painting_figures(nvx_filelist_entry* list) {
+  size_t files = count_files(list);
+  job_context job{};
+  job.volume_letter = kLetter;
+  if (allocate_map(&job, kModuleMapCells) != 0) return;
+  auto start = clock_type::now();
+  paint_all(job, list);
+  double ms = milliseconds_since(start);
+  std::printf("painting %zu files into %d cells: %.1f ms, %.1f ms per 100,000 files\n", files, kModuleMapCells, ms,
+              files ? ms * 100000.0 / static_cast<double>(files) : 0.0);
+  free_cluster_map(&job);
+}
+
+uint64_t idle_ms = 0;
+int idle_step(job_context*) {
+  nvx_delay(static_cast<int32_t>(idle_ms));
+  return 0;
+}
+
+void idle_loop_figures() {
+  job_steps().analyze = idle_step;
+  set_job_callbacks(copy_like_the_module, nullptr);
+  for (int interval : {10, 100, 1000}) {
+    SetEnvironmentVariableW(L"ZP_REFRESH_INTERVAL", std::to_wstring(interval).c_str());
+    idle_ms = interval == 1000 ? 20000 : 10000;
+    publications = 0;
+    defrag_run_job(kLetter, JK_ANALYZE, 0, kModuleMapCells);
+    double wall = static_cast<double>(last_publication.wall_ms - first_publication.wall_ms);
+    double used = static_cast<double>(last_publication.cpu_ms - first_publication.cpu_ms);
+    std::printf("idle refresh loop at %4d ms: %.2f %% of a core (%.0f ms CPU in %.0f ms, %d publications)\n",
+                interval, wall ? used * 100 / wall : 0.0, used, wall, publications);
+    // The floor: the same waits alone, on the same thread.
+    uint64_t cpu = thread_cpu_ms(), start = nvx_xtime();
+    for (int i = 1; i < publications; i++) nvx_delay(interval);
+    double bare_wall = static_cast<double>(nvx_xtime() - start), bare = static_cast<double>(thread_cpu_ms() - cpu);
+    std::printf("  the waits alone:            %.2f %% of a core (%.0f ms CPU in %.0f ms)\n",
+                bare_wall ? bare * 100 / bare_wall : 0.0, bare, bare_wall);
+  }
+}
+
+uint64_t step_end = 0;
+int returning_step(job_context*) {
+  nvx_delay(50);
+  step_end = nvx_xtime();
+  return 0;
+}
+
+void status_delay_figures() {
+  job_steps().analyze = returning_step;
+  for (int interval : {10, 100}) {
+    SetEnvironmentVariableW(L"ZP_REFRESH_INTERVAL", std::to_wstring(interval).c_str());
+    constexpr int kRuns = 10;
+    double total = 0, worst = 0;
+    for (int i = 0; i < kRuns; i++) {
+      defrag_run_job(kLetter, JK_ANALYZE, 0, kModuleMapCells);
+      double delay = static_cast<double>(nvx_xtime() - step_end);
+      total += delay;
+      worst = std::max(worst, delay);
+    }
+    std::printf("step end to return at %4d ms: %.1f ms on average, %.1f ms at most\n", interval, total / kRuns,
+                worst);
+  }
+  SetEnvironmentVariableW(L"ZP_REFRESH_INTERVAL", nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  kvsim::BuildOptions options;
+  options.files = 100000;
+  options.seed = 7;
+  const char* image = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!std::strcmp(argv[i], "--files")) options.files = std::strtoull(argv[i + 1], nullptr, 10);
+    if (!std::strcmp(argv[i], "--seed")) options.seed = static_cast<uint32_t>(std::atoi(argv[i + 1]));
+    if (!std::strcmp(argv[i], "--image")) image = argv[i + 1];
+  }
+  if (defrag_initialize() != 0) {
+    std::fprintf(stderr, "the engine did not start\n");
+    return 1;
+  }
+  std::unique_ptr<kvsim::Volume> volume;
+  if (image) {
+    std::string problem;
+    volume = import_image_volume(image, &problem);
+    if (!volume) {
+      std::fprintf(stderr, "%s: %s\n", image, problem.c_str());
+      return 1;
+    }
+    std::printf("volume imported from %s: %llu clusters, %zu files\n", image,
+                static_cast<unsigned long long>(volume->config().total_clusters), volume->files().size());
+  } else {
+    volume = kvsim::build_volume(options);
+    std::printf("simulated volume of %llu files (seed %u): %llu clusters\n",
+                static_cast<unsigned long long>(options.files), options.seed,
+                static_cast<unsigned long long>(volume->config().total_clusters));
+  }
+  kvsim::Mount mount(kLetter, *volume);
+  SetEnvironmentVariableW(L"ZP_INSTALL_DIR", L"S:");
+  nvx_filelist_entry* list = nvx_scan_disk(kLetter, kScanFlags, nullptr, nullptr, nullptr, nullptr);
+  std::printf("%zu list entries\n", count_files(list));
+  publication_figures(list);
+  painting_figures(list);
+  nvx_free_filelist(list);
+  idle_loop_figures();
+  status_delay_figures();
+  std::printf("targets: a %d-cell publication under 5 ms; the idle loop under 1 %% of a core\n", kModuleMapCells);
+  return 0;
+}

@@ -1,0 +1,24 @@
+// The image importer on hostile images: any boot sector, MFT location and records must be
+// refused or read without a read outside the image or an unbounded allocation.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "bench/defrag/ntfs_image_layout.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ntfs_image::reader read = [&](uint64_t offset, void* out, size_t n) {
+    if (offset > size || n > size - offset) return false;
+    std::memcpy(out, data + offset, n);
+    return true;
+  };
+  ntfs_image::layout layout;
+  std::string problem;
+  if (ntfs_image::read_layout(read, &layout, &problem))
+    for (const auto& f : layout.files)
+      for (const auto& r : f.runs)
+        if (r.lcn != ntfs_image::kNoLcn && (r.lcn >= layout.total_clusters || r.length > layout.total_clusters - r.lcn))
+          __builtin_trap();
+  return 0;
+}
