@@ -142,7 +142,7 @@ int carving_until_stopped(const char*, job_window window, disk_record*, partitio
 
 std::atomic<int> listing_kind{0};
 void ntfs_listing(disk_record*, partition_record*, job_window) { listing_kind = 1; }
-void other_listing(disk_record* disk, partition_record*, job_window window) {
+int other_listing(disk_record* disk, partition_record*, job_window window) {
   undelete_stop_requested = 0;
   listing_kind = 2;  // a stop request from now on is seen
   while (undelete_stop_requested == 0) Sleep(2);
@@ -150,6 +150,7 @@ void other_listing(disk_record* disk, partition_record*, job_window window) {
   u8 first = 0;
   disk->read_at(disk, &first, 1, 0);
   send_job_message(window, WM_UNDELETE_FILE_LIST, 0, first);
+  return 0;
 }
 
 TEST_F(InjectedBodies, StopFlagsEndTheirOwnJobs) {
@@ -216,7 +217,10 @@ TEST_F(InjectedBodies, NtfsPartitionsTakeTheNtfsListing) {
   kvtest::DiskGuard disk(kvtest::make_memory_disk(std::vector<u8>(1 << 20)));
   kvtest::MessageWindow window;
   job_bodies().undelete_ntfs = ntfs_listing;
-  job_bodies().undelete_list = [](disk_record*, partition_record*, job_window) { listing_kind = 2; };
+  job_bodies().undelete_list = [](disk_record*, partition_record*, job_window) {
+    listing_kind = 2;
+    return 0;
+  };
   const struct {
     int upart_type;
     u32 type_i386;

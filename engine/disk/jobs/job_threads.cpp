@@ -114,12 +114,13 @@ int start_undelete(disk_record* disk, partition_record* partition, job_window wi
     const u64 origin = partition->part_offset + partition->boot_origin_offset;
     if (redirect) io_redir_add_redir(disk, origin, partition->boot_size, partition->part_offset + partition->boot_offset,
                                      nullptr);
+    int result = 0;
     if (is_ntfs_listing(partition))
       job_bodies().undelete_ntfs(disk, partition, window);
     else
-      job_bodies().undelete_list(disk, partition, window);
+      result = job_bodies().undelete_list(disk, partition, window);
     if (redirect) io_redir_del_redir(disk, origin);
-    send_job_message(window, WM_UNDELETE_DONE, 0, 0);
+    send_job_message(window, WM_UNDELETE_DONE, 0, result);
   });
 }
 
