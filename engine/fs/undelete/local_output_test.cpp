@@ -60,7 +60,12 @@ TEST(LocalOutput, HostileNamesStayInTheFolder) {
       {"/x. ", "x"},
       {"/" + long_name, std::string(255, 'L')},
       {"/Case", "Case"},
+#ifdef _WIN32
+      {"/case", "case_1"},  // names differ only in case on the host file system
+#else
       {"/case", "case"},
+#endif
+      {"/" + std::string(200, 'd') + "/" + std::string(200, 'f'), std::string(200, 'd') + "/" + std::string(200, 'f')},
       {"/dup.txt", "dup.txt"},
       {"/dup.txt", "dup_1.txt"},
       {"/dup.txt", "dup_2.txt"},
@@ -76,6 +81,7 @@ TEST(LocalOutput, HostileNamesStayInTheFolder) {
   }
 }
 
+#ifndef _WIN32
 TEST(LocalOutput, AFileInTheWayOfAFolderIsNotEntered) {
   const fs::path folder = fresh_folder("in_the_way");
   fs::create_directories(folder);
@@ -94,5 +100,6 @@ TEST(LocalOutput, AnUnwritableFolderFailsCleanly) {
   EXPECT_FALSE(open_local_file("/proc/version", "/x", &file));
   EXPECT_FALSE(file.is_open());
 }
+#endif
 
 }  // namespace
