@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/win32_device.h"
 #include "engine/disk/helpers/engine_alloc.h"
 #include "engine/disk/jobs/job_interface.h"
