@@ -206,3 +206,65 @@ TEST(FatEntries, FirstClusterWidthFollowsTheFatType) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace undeletetest;
+
+TEST(DamagedExfat, UnusableBootFieldsRefuseTheOpen) {
+  const std::vector<unsigned char> good = file_bytes(kvtest::fixture_path("undelete/exfat.img"));
+  ASSERT_FALSE(good.empty());
+  partition_record partition = fstest::fresh_partition(0, good.size());
+  partition.upart_type = UP_EXFAT;
+  const struct {
+    const char* what;
+    unsigned offset;
+    unsigned width;
+    u32 value;
+  } cases[] = {
+      {"sector shift 8", 108, 1, 8},      {"sector shift 13", 108, 1, 13}, {"cluster shift 17", 109, 1, 17},
+      {"no clusters", 92, 4, 0},          {"FAT too short", 84, 4, 1},     {"no FAT", 80, 4, 0},
+      {"name", 3, 1, 'X'},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> bytes = good;
+    if (c.width == 1) bytes[c.offset] = static_cast<u8>(c.value);
+    else put_le32(bytes.data() + c.offset, c.value);
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes, 512));
+    dir_session session{};
+    EXPECT_EQ(open_dir_session(&session, &partition, disk, 0), -1) << c.what;
+  }
+}
+
+TEST(DamagedExfat, ALoopingChainEndsTheCopyNotIntact) {
+  std::vector<unsigned char> bytes = file_bytes(kvtest::fixture_path("undelete/exfat.img"));
+  partition_record partition = fstest::fresh_partition(0, bytes.size());
+  partition.upart_type = UP_EXFAT;
+  const u64 fat = static_cast<u64>(le32(bytes.data() + 80)) << bytes[108];
+  const u32 cluster_bytes = 1u << (bytes[108] + bytes[109]);
+  for (int pass = 0; pass < 2; ++pass) {
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes, 512));
+    dir_session session{};
+    ASSERT_EQ(open_dir_session(&session, &partition, disk, 0), 0);
+    auto tree = list_tree(disk, &partition, &session);
+    file_entry& entry = tree.at("/fragmented.bin").entry;
+    if (pass == 0) {
+      // Point the second cluster back at the first and claim a huge length.
+      const u32 second = le32(bytes.data() + fat + 4 * entry.inode);
+      put_le32(bytes.data() + fat + 4 * second, entry.inode);
+      session.close_session(&session);
+      continue;
+    }
+    entry.size = 1ull << 40;
+    const std::string out = kvtest::scratch_dir() + "/exfat_loop";
+    std::filesystem::remove_all(out);
+    session.output_folder = const_cast<char*>(out.c_str());
+    std::strcpy(session.current_path, "/fragmented.bin");
+    EXPECT_EQ(session.copy_entry(disk, &partition, &session, &entry), 1);
+    EXPECT_EQ(file_bytes(out + "/fragmented.bin").size(), 2u * cluster_bytes);
+    session.output_folder = nullptr;
+    session.close_session(&session);
+  }
+}
+
+}  // namespace
