@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Undelete benchmark image: a 1 GiB FAT32 volume (mkfs.fat, filled by mtools, nothing mounted)
-with 10,000 files of 0 B to 256 KiB in nested folders and one folder of 2,000; a known half is
-deleted. CHURN=N then writes N more files over the freed space. Writes IMAGE, IMAGE.truth
+with 10,000 files (FILES=N) of 0 B to 256 KiB in nested folders and one folder of a fifth of
+them; a known half is deleted. CHURN=N then writes N more files over the freed space. Writes IMAGE, IMAGE.truth
 ("state<TAB>path<TAB>source", as the test fixtures) and the sources under IMAGE.src/.
 
 Usage: make_fat_bench_image.py IMAGE   (needs dosfstools and mtools)"""
@@ -10,6 +10,7 @@ import os, random, shutil, subprocess, sys
 image = os.path.abspath(sys.argv[1])
 src = image + ".src"
 churn = int(os.environ.get("CHURN", "0"))
+count = int(os.environ.get("FILES", "10000"))
 rng = random.Random(15)
 env = dict(os.environ, MTOOLS_SKIP_CHECK="1", LC_ALL="C.UTF-8", PATH=os.environ["PATH"] + ":/usr/sbin:/sbin")
 shutil.rmtree(src, ignore_errors=True)
@@ -29,9 +30,9 @@ def plant(path):
         f.write(rng.randbytes(size))
     files.append(path)
 
-for n in range(2000):
+for n in range(count // 5):
     plant("big folder/file %04d.dat" % n)
-for n in range(8000):
+for n in range(count - count // 5):
     plant("folder %02d/sub %d/file %04d.bin" % (n % 40, n % 7, n))
 subprocess.run(["mcopy", "-s", "-m", "-i", image] + [os.path.join(tree, d) for d in sorted(os.listdir(tree))] + ["::/"],
                check=True, env=env, stdin=subprocess.DEVNULL)

@@ -46,7 +46,7 @@ struct entry_set {
       entry->change_time = exfat_time(le32(file + 8));
       entry->modification_time = exfat_time(le32(file + 12));
       entry->access_time = exfat_time(le32(file + 16));
-      entry->entry_flags = deleted ? ENTRY_DELETED : 0;
+      entry->entry_flags = deleted ? u32{ENTRY_DELETED} : 0u;
       stream.directory = (attributes & DIRECTORY_ATTRIBUTE) != 0;
       if (extras != nullptr) extras->streams.push_back(stream);
     }

@@ -15,6 +15,7 @@
 #include "engine/fs/other_formats.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/undelete/cluster_copy.h"
+#include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/exfat_directory.h"
 #include "engine/fs/undelete/file_entry_list.h"
 #include "engine/fs/undelete/local_output.h"
@@ -165,16 +166,8 @@ int open_exfat_dir_session(const partition_record* partition, dir_session* sessi
     delete s;
     return -1;
   }
-  std::strcpy(session->current_path, "/");
-  session->current_dir_inode = 0;
-  session->list_flags = LIST_DELETED;
-  session->capability_flags = CAN_LIST_DELETED;
-  session->verbosity = verbosity;
-  session->list_dir = exfat_list_directory;
-  session->copy_entry = exfat_copy;
-  session->close_session = close_exfat_dir_session;
-  session->output_folder = nullptr;
-  session->fs_private = s;
+  start_dir_session(session, verbosity, LIST_DELETED,
+                    {exfat_list_directory, exfat_copy, close_exfat_dir_session}, s);
   return 0;
 }
 

@@ -201,7 +201,7 @@ int fat_dir_entries_to_list(const u8* buffer, std::size_t size, u32 flags, file_
     entry->size = le32(e + 28);
     const s64 time = dos_time_to_unix(le16(e + 24), le16(e + 22));
     entry->access_time = entry->modification_time = entry->change_time = time;
-    entry->entry_flags = is_deleted ? ENTRY_DELETED : 0;
+    entry->entry_flags = is_deleted ? u32{ENTRY_DELETED} : 0u;
     ++added;
   }
   return 0;

@@ -1,6 +1,5 @@
 // The FAT session: boot-sector geometry checked once at open, folder reads along their chain,
 // and copies through the shared cluster copy.
-#include <cstring>
 #include <unordered_set>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "engine/fs/fat.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/undelete/cluster_copy.h"
+#include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/fat_directory.h"
 #include "engine/fs/undelete/local_output.h"
 
@@ -145,16 +145,9 @@ int open_fat_dir_session(const partition_record* partition, dir_session* session
     return -1;
   }
   init_dos_timezone();
-  std::strcpy(session->current_path, "/");
-  session->current_dir_inode = 0;
-  session->list_flags = LIST_DELETED | (s->kind == UP_FAT12 ? LIST_FAT12 : s->kind == UP_FAT16 ? LIST_FAT16 : 0);
-  session->capability_flags = CAN_LIST_DELETED;
-  session->verbosity = verbosity;
-  session->list_dir = fat_list_directory;
-  session->copy_entry = fat_copy;
-  session->close_session = close_fat_dir_session;
-  session->output_folder = nullptr;
-  session->fs_private = s;
+  const u32 width = s->kind == UP_FAT12 ? LIST_FAT12 : s->kind == UP_FAT16 ? LIST_FAT16 : 0;
+  start_dir_session(session, verbosity, LIST_DELETED | width,
+                    {fat_list_directory, fat_copy, close_fat_dir_session}, s);
   return 0;
 }
 

@@ -25,6 +25,27 @@ namespace {
 
 using namespace undeletetest;
 
+// One boot-sector field set to a value the reader must refuse (width 1, 2 or 4 bytes).
+struct boot_field_case {
+  const char* what;
+  unsigned offset;
+  unsigned width;
+  u32 value;
+};
+
+void expect_open_refused(const std::vector<unsigned char>& good, partition_record* partition,
+                         std::initializer_list<boot_field_case> cases) {
+  for (const auto& c : cases) {
+    std::vector<unsigned char> bytes = good;
+    if (c.width == 1) bytes[c.offset] = static_cast<u8>(c.value);
+    else if (c.width == 2) put_le16(bytes.data() + c.offset, static_cast<u16>(c.value));
+    else put_le32(bytes.data() + c.offset, c.value);
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes, 512));
+    dir_session session{};
+    EXPECT_EQ(open_dir_session(&session, partition, disk, 0), -1) << c.what;
+  }
+}
+
 class DamagedFat : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -81,12 +102,7 @@ class DamagedFat : public ::testing::Test {
 };
 
 TEST_F(DamagedFat, UnusableBootFieldsRefuseTheOpen) {
-  const struct {
-    const char* what;
-    unsigned offset;
-    unsigned width;
-    u32 value;
-  } cases[] = {
+  expect_open_refused(bytes_, &partition_, {
       {"no sectors per cluster", 13, 1, 0},
       {"three sectors per cluster", 13, 1, 3},
       {"255 sectors per cluster", 13, 1, 255},
@@ -95,16 +111,7 @@ TEST_F(DamagedFat, UnusableBootFieldsRefuseTheOpen) {
       {"no FAT", 16, 1, 0},
       {"no FAT sectors", 22, 2, 0},
       {"data past the end", 19, 2, 10},
-  };
-  const std::vector<unsigned char> good = bytes_;
-  for (const auto& c : cases) {
-    bytes_ = good;
-    if (c.width == 1) bytes_[c.offset] = static_cast<u8>(c.value);
-    else put_le16(bytes_.data() + c.offset, static_cast<u16>(c.value));
-    kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes_, 512));
-    dir_session session{};
-    EXPECT_EQ(open_dir_session(&session, &partition_, disk, 0), -1) << c.what;
-  }
+  });
 }
 
 TEST_F(DamagedFat, ALoopingChainEndsTheCopyNotIntact) {
@@ -216,24 +223,11 @@ TEST(DamagedExfat, UnusableBootFieldsRefuseTheOpen) {
   ASSERT_FALSE(good.empty());
   partition_record partition = fstest::fresh_partition(0, good.size());
   partition.upart_type = UP_EXFAT;
-  const struct {
-    const char* what;
-    unsigned offset;
-    unsigned width;
-    u32 value;
-  } cases[] = {
+  expect_open_refused(good, &partition, {
       {"sector shift 8", 108, 1, 8},      {"sector shift 13", 108, 1, 13}, {"cluster shift 17", 109, 1, 17},
       {"no clusters", 92, 4, 0},          {"FAT too short", 84, 4, 1},     {"no FAT", 80, 4, 0},
       {"name", 3, 1, 'X'},
-  };
-  for (const auto& c : cases) {
-    std::vector<unsigned char> bytes = good;
-    if (c.width == 1) bytes[c.offset] = static_cast<u8>(c.value);
-    else put_le32(bytes.data() + c.offset, c.value);
-    kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes, 512));
-    dir_session session{};
-    EXPECT_EQ(open_dir_session(&session, &partition, disk, 0), -1) << c.what;
-  }
+  });
 }
 
 TEST(DamagedExfat, ALoopingChainEndsTheCopyNotIntact) {
