@@ -1,9 +1,10 @@
 #include "engine/carve/carving_run.h"
 #include "engine/disk/jobs/image_writer.h"
 #include "engine/disk/jobs/job_interface.h"
+#include "engine/disk/jobs/undelete_list_job.h"
 
 // Bodies of the jobs whose work is not part of the engine yet end at once: a search finds
-// nothing and a listing lists nothing.
+// nothing and the NTFS listing lists nothing.
 namespace {
 
 void deep_search_finds_nothing(disk_record*, partition_list*, job_window window) {
@@ -17,7 +18,7 @@ int record_not_recovered(void*, u32, const char*) { return -2; }
 
 job_body_table& job_bodies() {
   static job_body_table bodies = {
-      deep_search_finds_nothing, quick_search_finds_nothing, lists_nothing, lists_nothing,
+      deep_search_finds_nothing, quick_search_finds_nothing, lists_nothing, undelete_list_job,
       write_partition_image,     run_carving,                record_not_recovered,
   };
   return bodies;

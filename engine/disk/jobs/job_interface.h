@@ -38,8 +38,9 @@ struct job_body_table {
   partition_list* (*quick_search)(disk_record* disk, partition_list* table);
   // Lists an NTFS partition's deleted files, one WM_UNDELETE_NTFS_FILE per stream.
   void (*undelete_ntfs)(disk_record* disk, partition_record* partition, job_window window);
-  // Lists another file system's files with one WM_UNDELETE_FILE_LIST.
-  void (*undelete_list)(disk_record* disk, partition_record* partition, job_window window);
+  // Lists another file system's files with one WM_UNDELETE_FILE_LIST; the result goes out
+  // with WM_UNDELETE_DONE.
+  int (*undelete_list)(disk_record* disk, partition_record* partition, job_window window);
   // Writes the partition image; the result goes out with WM_IMAGE_DONE.
   int (*image)(const char* path, job_window window, disk_record* disk, const partition_record* partition);
   // Carves files into the folder; the result goes out with WM_CARVE_DONE.

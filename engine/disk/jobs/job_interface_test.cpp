@@ -159,7 +159,7 @@ int carving_until_stopped(const char*, job_window window, disk_record*, partitio
 
 std::atomic<int> listing_kind{0};
 void ntfs_listing(disk_record*, partition_record*, job_window) { listing_kind = 1; }
-void other_listing(disk_record* disk, partition_record*, job_window window) {
+int other_listing(disk_record* disk, partition_record*, job_window window) {
   undelete_stop_requested = 0;
   listing_kind = 2;  // a stop request from now on is seen
   while (undelete_stop_requested == 0) Sleep(2);
@@ -167,6 +167,7 @@ void other_listing(disk_record* disk, partition_record*, job_window window) {
   u8 first = 0;
   disk->read_at(disk, &first, 1, 0);
   send_job_message(window, WM_UNDELETE_FILE_LIST, 0, first);
+  return 0;
 }
 
 TEST_F(InjectedBodies, StopFlagsEndTheirOwnJobs) {
@@ -233,7 +234,10 @@ TEST_F(InjectedBodies, NtfsPartitionsTakeTheNtfsListing) {
   kvtest::DiskGuard disk(kvtest::make_memory_disk(std::vector<u8>(1 << 20)));
   kvtest::MessageWindow window;
   job_bodies().undelete_ntfs = ntfs_listing;
-  job_bodies().undelete_list = [](disk_record*, partition_record*, job_window) { listing_kind = 2; };
+  job_bodies().undelete_list = [](disk_record*, partition_record*, job_window) {
+    listing_kind = 2;
+    return 0;
+  };
   const struct {
     int upart_type;
     u32 type_i386;
@@ -261,7 +265,7 @@ TEST_F(InjectedBodies, FailingBodiesStillSendTheirFinalMessage) {
   partition->part_size = 1 << 20;
   job_bodies().deep_search = [](disk_record*, partition_list*, job_window) { fail_body(); };
   job_bodies().quick_search = [](disk_record*, partition_list*) -> partition_list* { fail_body(); };
-  job_bodies().undelete_list = [](disk_record*, partition_record*, job_window) { fail_body(); };
+  job_bodies().undelete_list = [](disk_record*, partition_record*, job_window) -> int { fail_body(); };
   job_bodies().image = [](const char*, job_window, disk_record*, const partition_record*) -> int { fail_body(); };
   job_bodies().carving = [](const char*, job_window, disk_record*, partition_record*) -> int { fail_body(); };
   const struct {
@@ -272,7 +276,7 @@ TEST_F(InjectedBodies, FailingBodiesStillSendTheirFinalMessage) {
   } cases[] = {
       {JOB_DEEP_SEARCH, WM_DEEP_SEARCH_PROGRESS, DEEP_SEARCH_FINISHED, 0},
       {JOB_QUICK_SEARCH, WM_QUICK_SEARCH_DONE, 0, 0},
-      {JOB_UNDELETE, WM_UNDELETE_DONE, 0, 0},
+      {JOB_UNDELETE, WM_UNDELETE_DONE, 0, -1},
       {JOB_IMAGE, WM_IMAGE_DONE, 0, -2},
       {JOB_CARVING, WM_CARVE_DONE, 0, -1},
   };

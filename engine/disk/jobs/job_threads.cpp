@@ -102,9 +102,10 @@ class boot_redirection {
 };
 
 // Final results sent when a job body fails: a write failure for the image, a refused run for
-// carving.
+// carving, a listing that could not open its file system.
 constexpr int IMAGE_BODY_FAILED = -2;
 constexpr int CARVING_BODY_FAILED = -1;
+constexpr int UNDELETE_BODY_FAILED = -1;
 
 }  // namespace
 
@@ -147,16 +148,17 @@ int start_undelete(disk_record* disk, partition_record* partition, job_window wi
   return launch(
       JOB_UNDELETE,
       [disk, partition, window] {
+        int result = 0;
         {
           const boot_redirection redirection(disk, partition);
           if (is_ntfs_listing(partition))
             job_bodies().undelete_ntfs(disk, partition, window);
           else
-            job_bodies().undelete_list(disk, partition, window);
+            result = job_bodies().undelete_list(disk, partition, window);
         }
-        send_job_message(window, WM_UNDELETE_DONE, 0, 0);
+        send_job_message(window, WM_UNDELETE_DONE, 0, result);
       },
-      [window] { send_job_message(window, WM_UNDELETE_DONE, 0, 0); });
+      [window] { send_job_message(window, WM_UNDELETE_DONE, 0, UNDELETE_BODY_FAILED); });
 }
 
 int start_image(disk_record* disk, partition_record* partition, const char* path, job_window window) {

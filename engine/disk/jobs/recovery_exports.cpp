@@ -17,6 +17,7 @@
 #include "engine/disk/helpers/text_util.h"
 #include "engine/disk/device/win32_device.h"
 #include "engine/disk/device/win32_disk_lists.h"
+#include "engine/fs/undelete/directory_session.h"
 
 // Export names come from recovery_exports.def, so the C names need no decoration of their own.
 #define KV_EXPORT extern "C"
@@ -88,7 +89,8 @@ KV_EXPORT int qmx_RecoveryNTFUnDeletedFiles(void* volume, file_entry* entry, con
 
 KV_EXPORT int qmx_RecoveryFATUnDeletedFiles(disk_record* disk, partition_record* partition, file_entry* entry, void*,
                                             dir_session* session) {
-  if (entry->mode == 0x10 || entry->mode == 0x16) return 1;
+  // Folders are not copied; a copy counts only when it is intact.
+  if (file_entry_is_directory(session, entry)) return 1;
   return session->copy_entry(disk, partition, session, entry) == 0 ? 1 : 0;
 }
 

@@ -1,0 +1,60 @@
+#include "engine/fs/undelete/directory_session.h"
+
+#include <cstring>
+
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_scheme.h"
+#include "engine/disk/tables/partition_schemes.h"
+#include "engine/fs/fat.h"
+#include "engine/fs/undelete/exfat_directory.h"
+#include "engine/fs/undelete/fat_directory.h"
+
+namespace {
+
+constexpr int NO_READER = -2;
+constexpr u32 FAT_DIRECTORY_ATTRIBUTE = 0x10;
+constexpr u32 POSIX_TYPE_MASK = 0xF000;
+constexpr u32 POSIX_DIRECTORY = 0x4000;
+
+}  // namespace
+
+int open_dir_session(dir_session* session, const partition_record* partition, disk_record* disk, int verbosity) {
+  int result = NO_READER;
+  if (partition_type_is_fat(partition)) {
+    result = open_fat_dir_session(partition, session, disk, verbosity);
+    if (result == 0) return 0;
+  } else if (partition->scheme == &scheme_i386 && (partition->type_i386 == 0x07 || partition->type_i386 == 0x17)) {
+    // NTFS is listed by its own job; these type bytes also hold exFAT.
+    result = open_exfat_dir_session(partition, session, disk, verbosity);
+    if (result == 0) return 0;
+  }
+  switch (partition->upart_type) {
+    case UP_EXFAT:
+      return open_exfat_dir_session(partition, session, disk, verbosity);
+    case UP_FAT12:
+    case UP_FAT16:
+    case UP_FAT32:
+      return open_fat_dir_session(partition, session, disk, verbosity);
+    default:
+      return result;
+  }
+}
+
+bool file_entry_is_directory(const dir_session* session, const file_entry* entry) {
+  if (session->list_dir == fat_list_directory) return (entry->mode & FAT_DIRECTORY_ATTRIBUTE) != 0;
+  return (entry->mode & POSIX_TYPE_MASK) == POSIX_DIRECTORY;
+}
+
+void start_dir_session(dir_session* session, int verbosity, u32 list_flags, const dir_session_operations& operations,
+                       void* fs_private) {
+  std::strcpy(session->current_path, "/");
+  session->current_dir_inode = 0;
+  session->list_flags = list_flags;
+  session->capability_flags = CAN_LIST_DELETED;
+  session->verbosity = verbosity;
+  session->list_dir = operations.list_dir;
+  session->copy_entry = operations.copy_entry;
+  session->close_session = operations.close_session;
+  session->output_folder = nullptr;
+  session->fs_private = fs_private;
+}

@@ -1,0 +1,36 @@
+#pragma once
+// Files copied out of a partition land under one local folder. Every component of the path
+// read from the partition goes through local_safe_name before any file-system call, folders are
+// entered without following links, and a file is only ever created new: a taken name gets "_N".
+#include <cstddef>
+#include <string>
+
+class local_file {
+ public:
+  local_file() = default;
+  ~local_file();
+  local_file(const local_file&) = delete;
+  local_file& operator=(const local_file&) = delete;
+
+  bool is_open() const;
+  // False when fewer bytes were written (the disk is full or gone).
+  bool write(const void* data, std::size_t count);
+  // False when the last data could not be written out.
+  bool close();
+  // Full local path, for log lines.
+  const std::string& path() const { return path_; }
+
+ private:
+  friend bool open_local_file(const char* folder, const char* relative_path, local_file* file);
+  std::string path_;
+#ifdef _WIN32
+  void* handle_ = reinterpret_cast<void*>(-1);
+#else
+  int fd_ = -1;
+#endif
+};
+
+// Creates the folder (and its missing parents) as given, then below it one folder per
+// component of relative_path ('/'-separated, from the partition's root) but the last, and the
+// last as a new file. False, with a log line, when the file could not be created.
+bool open_local_file(const char* folder, const char* relative_path, local_file* file);
