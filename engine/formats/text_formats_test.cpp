@@ -150,9 +150,8 @@ TEST(TextHeaders, FooterFormatsEndAtTheirFooterAndItsLineEnd) {
 TEST(Txt, ChoosesTheExtensionFromTheText) {
   std::string csv, changed, prose, braces, repeated;
   for (int i = 0; i < 12; ++i) csv += "a;" + std::to_string(i) + ";c\n";
-  changed = csv + "x;y\n";
-  changed.insert(0, "one;two\n");
   for (int i = 0; i < 6; ++i) prose += "The quick brown fox jumps over the lazy dog again.\n";
+  changed = csv + "x;y;z;w\n" + prose;
   braces = "{\"name\": \"value\", \"list\": [1, 2, 3],\n" + prose;
   repeated = std::string(150, 'a') + "\n";
   struct Case {
