@@ -1,7 +1,6 @@
 #include "engine/formats/file_pdf.h"
 
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 
 #include "engine/carve/format_helpers.h"
@@ -9,6 +8,7 @@
 #include "engine/carve/signature_index.h"
 #include "engine/disk/helpers/engine_log.h"
 #include "engine/formats/format_descriptors.h"
+#include "engine/formats/local_time.h"
 
 const format_descriptor format_pdf = {"pdf", "Portable Document Format, Adobe Illustrator", 0, DEFAULT_SIZE_LIMIT, 1, 1,
                                       register_pdf};
@@ -47,31 +47,13 @@ u64 linearized_length(const u8* block, u32 size) {
   return 0;
 }
 
-bool digits_at(const u8* p, u32 count, int* value) {
-  *value = 0;
-  for (u32 k = 0; k < count; ++k) {
-    if (p[k] < '0' || p[k] > '9') return false;
-    *value = *value * 10 + (p[k] - '0');
-  }
-  return true;
-}
-
 // YYYY-MM-DDTHH:MM:SS as local time; 0 when a field is not made of digits.
 s64 xmp_local_time(const u8* p) {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!digits_at(p, 4, &year) || !digits_at(p + 5, 2, &month) || !digits_at(p + 8, 2, &day) ||
-      !digits_at(p + 11, 2, &hour) || !digits_at(p + 14, 2, &minute) || !digits_at(p + 17, 2, &second))
+  if (!read_decimal(p, 4, &year) || !read_decimal(p + 5, 2, &month) || !read_decimal(p + 8, 2, &day) ||
+      !read_decimal(p + 11, 2, &hour) || !read_decimal(p + 14, 2, &minute) || !read_decimal(p + 17, 2, &second))
     return 0;
-  std::tm when{};
-  when.tm_year = year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  when.tm_sec = second;
-  when.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&when);
-  return seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<s64>(seconds);
+  return local_time_seconds(year, month, day, hour, minute, second);
 }
 
 // The bytes of a PDF string that starts at text[0] ('(' or '<').

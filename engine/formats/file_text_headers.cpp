@@ -1,11 +1,11 @@
 // "tx?": text files that begin with a header of a known kind; the header names the extension.
 #include <cstring>
-#include <ctime>
 
 #include "engine/carve/format_helpers.h"
 #include "engine/carve/signature_index.h"
 #include "engine/formats/file_text.h"
 #include "engine/formats/format_descriptors.h"
+#include "engine/formats/local_time.h"
 #include "engine/formats/text_rules.h"
 
 const format_descriptor format_tx_ = {"tx?",
@@ -114,29 +114,13 @@ u32 text_length(const u8* block, u32 size) {
   return nul == nullptr ? size : static_cast<u32>(static_cast<const u8*>(nul) - block);
 }
 
-bool two_digits(const u8* p, int* value) {
-  if (p[0] < '0' || p[0] > '9' || p[1] < '0' || p[1] > '9') return false;
-  *value = (p[0] - '0') * 10 + (p[1] - '0');
-  return true;
-}
-
 // YYYYMMDD?HHMMSS as local time; 0 when a field is not made of digits.
 s64 compact_local_time(const u8* p) {
-  int century = 0, year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-  if (!two_digits(p, &century) || !two_digits(p + 2, &year) || !two_digits(p + 4, &month) ||
-      !two_digits(p + 6, &day) || !two_digits(p + 9, &hour) || !two_digits(p + 11, &minute) ||
-      !two_digits(p + 13, &second))
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  if (!read_decimal(p, 4, &year) || !read_decimal(p + 4, 2, &month) || !read_decimal(p + 6, 2, &day) ||
+      !read_decimal(p + 9, 2, &hour) || !read_decimal(p + 11, 2, &minute) || !read_decimal(p + 13, 2, &second))
     return 0;
-  std::tm when{};
-  when.tm_year = century * 100 + year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  when.tm_sec = second;
-  when.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&when);
-  return seconds == static_cast<std::time_t>(-1) ? 0 : static_cast<s64>(seconds);
+  return local_time_seconds(year, month, day, hour, minute, second);
 }
 
 void check_footer(file_recovery* file, const char* footer) {
