@@ -70,6 +70,20 @@ bool rename_to_new_name(const std::string& from, const std::string& to) {
 
 }  // namespace
 
+u64 find_bytes(const u8* data, u64 length, const void* needle, u32 needle_length, u64 last_start) {
+  if (needle_length == 0 || length < needle_length) return NOT_FOUND;
+  if (last_start > length - needle_length) last_start = length - needle_length;
+  const u8* const first = static_cast<const u8*>(needle);
+  for (u64 p = 0; p <= last_start;) {
+    const void* hit = std::memchr(data + p, first[0], last_start - p + 1);
+    if (hit == nullptr) return NOT_FOUND;
+    p = static_cast<u64>(static_cast<const u8*>(hit) - data);
+    if (std::memcmp(data + p, first, needle_length) == 0) return p;
+    ++p;
+  }
+  return NOT_FOUND;
+}
+
 int data_check_until_size(const u8*, u32, file_recovery* file) {
   if (file->file_size >= file->calculated_size) {
     file->file_size = file->calculated_size;
