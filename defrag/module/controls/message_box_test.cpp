@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "defrag/module/controls/oem_resources.h"
 #include "shell/shell_test_support.h"
 #include "toolkit/resources/language_files.h"
 #include "toolkit/resources/string_table.h"
@@ -177,6 +178,28 @@ TEST(MessageBoxText, PlaceholdersAreFilledInOrderAndNothingElseIsRead) {
   EXPECT_EQ(FillPlaceholders(L"%d%%%s %n %x %", {L"1", L"2"}), L"1%2 %n %x %");
   EXPECT_EQ(FillPlaceholders(L"%s %s %s", {L"a"}), L"a  ");
   EXPECT_EQ(EscapeXml(L"a&b<c>\"'"), L"a&amp;b&lt;c&gt;&quot;&apos;");
+}
+
+}  // namespace
+
+namespace {
+
+// Resource.dll is loaded once per process: one test sees it present.
+TEST(OemResources, TitleIconAndSplashPictureComeFromResourceDll) {
+  shelltest::PlaceStandin(L"standin_resources.dll", L"Resource.dll");
+  OEMResManager& manager = GetOEMResManager();
+  ASSERT_NE(manager.library(), nullptr);
+  EXPECT_EQ(&GetOEMResManager(), &manager);
+  EXPECT_NE(manager.LoadOemIcon(kOemTitleIcon), nullptr);
+  EXPECT_EQ(manager.LoadOemIcon(4242), nullptr);
+  std::string bytes;
+  EXPECT_TRUE(manager.LoadOemResource(kOemSplashPng, L"png", bytes));
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  EXPECT_FALSE(manager.LoadOemResource(1000, L"xml", bytes));
+  Gdiplus::Image* splash = manager.GetOemSplashImage();
+  ASSERT_NE(splash, nullptr);
+  EXPECT_EQ(splash->GetWidth(), 96u);
+  EXPECT_EQ(manager.GetOemSplashImage(), splash);
 }
 
 }  // namespace
