@@ -35,7 +35,7 @@ DISPLAY=$display import -window root "$shot"
 echo "screenshot: $shot"
 
 # The window is centred on the screen: its header and footer colours at their places.
-read -r width height < <(identify -format '%w %h' "$shot")
+read -r width height < <(identify -format '%w %h\n' "$shot")
 left=$(( (width - 800 + 1) / 2 )) top=$(( (height - 563 + 1) / 2 ))
 pixel() { convert "$shot" -crop "1x1+$(( left + $1 ))+$(( top + $2 ))" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}'; }
 status=0
