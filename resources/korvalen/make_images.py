@@ -17,7 +17,9 @@ An image button's PNG holds its four states (normal, hover, pushed, disabled) si
 import os
 import struct
 import sys
-import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from image_writers import write_bmp, write_png  # noqa: E402
 
 HEADER = (0x1F, 0x4E, 0x79)
 HEADER_TOP = (0x3A, 0x6E, 0x9E)
@@ -30,34 +32,6 @@ MSG_SIDE = (0xB8, 0xC6, 0xD6)
 # Button faces per state: normal, hover, pushed, disabled.
 STATES = [(0xFF, 0xFF, 0xFF), (0xFF, 0xD8, 0x60), (0xC8, 0xA0, 0x30), (0x90, 0x98, 0xA4)]
 HELP = [(0x3B, 0x8E, 0x3B), (0x4C, 0xAF, 0x4C), (0x2A, 0x6B, 0x2A)]
-
-
-def bmp24(width, height, pixel):
-    stride = (width * 3 + 3) & ~3
-    rows = bytearray()
-    for y in range(height - 1, -1, -1):
-        row = bytearray()
-        for x in range(width):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        rows += row + bytes(stride - len(row))
-    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    return struct.pack('<2sIHHI', b'BM', 54 + len(rows), 0, 0, 54) + info + rows
-
-
-def png(width, height, pixel):
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)
-        for x in range(width):
-            raw += bytes(pixel(x, y))
-
-    def chunk(kind, data):
-        return (struct.pack('>I', len(data)) + kind + data +
-                struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF))
-    ihdr = struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) +
-            chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
 
 
 def ico(sizes, pixel):
@@ -81,12 +55,12 @@ def ico(sizes, pixel):
     return head + entries + b''.join(images)
 
 
-def states(subwidth, height, shape):
+def write_states(path, subwidth, height, shape):
     """Four state images side by side; shape(x, y) -> True where the glyph is drawn."""
     def pixel(x, y):
         face = STATES[x // subwidth]
         return face + (255,) if shape(x % subwidth, y) else (0, 0, 0, 0)
-    return png(subwidth * 4, height, pixel)
+    write_png(path, subwidth * 4, height, pixel)
 
 
 def disc(cx, cy, r):
@@ -96,39 +70,38 @@ def disc(cx, cy, r):
 def main(out):
     os.makedirs(out, exist_ok=True)
 
-    def write(name, data):
-        with open(os.path.join(out, name), 'wb') as f:
-            f.write(data)
+    def at(name):
+        return os.path.join(out, name)
 
     def header(x, y):
         return HEADER_TOP if y == 0 else HEADER_BOTTOM if y == 98 else HEADER
-    write('header.bmp', bmp24(12, 99, header))
-    write('body.bmp', bmp24(21, 9, lambda x, y: FRAME if y < 4 or x < 10 or x > 10 else
-                            (0xFF, 0xFF, 0xFF)))
-    write('footer.bmp', bmp24(12, 34, lambda x, y: FOOTER_TOP if y == 0 else FOOTER))
-    write('msghead.bmp', bmp24(11, 69, lambda x, y: MSG_HEAD if y < 34 else MSG_SIDE))
-    write('msgbody.bmp', bmp24(11, 3, lambda x, y: MSG_SIDE if x < 5 or x > 5 else
-                               (0xFB, 0xFC, 0xFD)))
+    write_bmp(at('header.bmp'), 12, 99, header)
+    write_bmp(at('body.bmp'), 21, 9, lambda x, y: FRAME if y < 4 or x < 10 or x > 10 else
+                            (0xFF, 0xFF, 0xFF))
+    write_bmp(at('footer.bmp'), 12, 34, lambda x, y: FOOTER_TOP if y == 0 else FOOTER)
+    write_bmp(at('msghead.bmp'), 11, 69, lambda x, y: MSG_HEAD if y < 34 else MSG_SIDE)
+    write_bmp(at('msgbody.bmp'), 11, 3, lambda x, y: MSG_SIDE if x < 5 or x > 5 else
+                               (0xFB, 0xFC, 0xFD))
 
     def cross(x, y):
         return 3 <= x <= 13 and 3 <= y <= 13 and (abs(x - y) <= 1 or abs(x + y - 16) <= 1)
-    write('close.png', states(17, 17, cross))
-    write('minimise.png', states(18, 17, lambda x, y: 4 <= x <= 13 and 11 <= y <= 12))
-    write('settings.png', states(41, 22, lambda x, y: disc(20, 11, 8)(x, y) and
-                                 not disc(20, 11, 3)(x, y)))
-    write('share_210.png', states(8, 16, lambda x, y: 2 <= x <= 5 and 2 <= y <= 13))
+    write_states(at('close.png'), 17, 17, cross)
+    write_states(at('minimise.png'), 18, 17, lambda x, y: 4 <= x <= 13 and 11 <= y <= 12)
+    write_states(at('settings.png'), 41, 22, lambda x, y: disc(20, 11, 8)(x, y) and
+                                 not disc(20, 11, 3)(x, y))
+    write_states(at('share_210.png'), 8, 16, lambda x, y: 2 <= x <= 5 and 2 <= y <= 13)
     for name, width in (('211', 13), ('219', 13), ('220', 15)):
-        write('share_%s.png' % name, states(width, 16, lambda x, y, w=width: 1 <= x <= w - 2 and
-                                            3 <= y <= 12))
-    write('share_218.png', states(20, 16, disc(9.5, 8, 7)))
+        write_states(at('share_%s.png' % name), width, 16,
+                     lambda x, y, w=width: 1 <= x <= w - 2 and 3 <= y <= 12)
+    write_states(at('share_218.png'), 20, 16, disc(9.5, 8, 7))
 
     def logo(size):
         inner = disc(size / 2 - 0.5, size / 2 - 0.5, size * 0.45)
         hole = disc(size / 2 - 0.5, size / 2 - 0.5, size * 0.2)
         return lambda x, y: ((0xF0, 0x8C, 0x1E, 255) if inner(x, y) and not hole(x, y) else
                              (0, 0, 0, 0))
-    write('logo_small.png', png(32, 32, logo(32)))
-    write('logo_big.png', png(96, 96, logo(96)))
+    write_png(at('logo_small.png'), 32, 32, logo(32))
+    write_png(at('logo_big.png'), 96, 96, logo(96))
 
     def help_button(face):
         def pixel(x, y):
@@ -136,9 +109,9 @@ def main(out):
                 return (0, 0, 0, 0)
             mark = disc(40, 17, 7)(x, y) and not disc(40, 17, 4)(x, y)
             return (0xFF, 0xFF, 0xFF, 255) if mark else face + (255,)
-        return png(80, 34, pixel)
+        return pixel
     for number, face in zip((207, 208, 209), HELP):
-        write('help_%d.png' % number, help_button(face))
+        write_png(at('help_%d.png' % number), 80, 34, help_button(face))
 
     def icon(x, y, size):
         c = size / 2 - 0.5
@@ -146,7 +119,8 @@ def main(out):
         if d2 > (size * 0.48) ** 2:
             return (0, 0, 0, 0)
         return (0xF0, 0x8C, 0x1E, 255) if d2 > (size * 0.22) ** 2 else HEADER + (255,)
-    write('korvalen.ico', ico([16, 24, 32, 48, 64, 128, 256], icon))
+    with open(at('korvalen.ico'), 'wb') as f:
+        f.write(ico([16, 24, 32, 48, 64, 128, 256], icon))
 
 
 if __name__ == '__main__':
