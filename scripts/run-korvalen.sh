@@ -1,6 +1,8 @@
 #!/bin/bash
-# Builds Korvalen and runs it under Wine: on the user's display when there is one, else on a
-# private Xvfb display, saving a screenshot to build/korvalen-screenshot.png.
+# Builds Korvalen's deliverables (with the language files) into the build's bin/ folder and runs
+# the program under Wine: on the user's display when there is one, else on a private Xvfb
+# display, saving a screenshot to build/korvalen-screenshot.png and checking that it shows the
+# main window's header and footer.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,16 +13,40 @@ bash scripts/build-deps.sh
 preset=win32
 bash testing/wine/wine32-runs.sh || preset=win64
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" --target Korvalen
+targets=$(cmake --build --preset "$preset" --target help | sed -n 's/^\(Korvalen\|Lumarel\|Velmora\|Strandex\|Tessary\): .*/\1/p')
+# Building Korvalen also puts the language files and Lumarel.dll beside it.
+cmake --build --preset "$preset" --target $targets
 build="build/$preset"
 exe="$build/bin/Korvalen.exe"
+for dll in Velmora Strandex Tessary; do
+  found=$(find "$build" -name "$dll.dll" -not -path "*/bin/*" | head -n 1)
+  [ -n "$found" ] && cp "$found" "$build/bin/"
+done
 if [ -n "${DISPLAY:-}" ]; then
   exec "$build/wine-run" "$exe"
 fi
 bash testing/wine/session.sh start "$build"
 trap 'bash testing/wine/session.sh stop "$build"' EXIT
-DISPLAY=$(cat "$build/wineprefix.display") KORVALEN_WINE_TIMEOUT=30 "$build/wine-run" "$exe" &
+display=$(cat "$build/wineprefix.display")
+DISPLAY=$display KORVALEN_WINE_TIMEOUT=30 "$build/wine-run" "$exe" &
 sleep 10
-DISPLAY=$(cat "$build/wineprefix.display") import -window root build/korvalen-screenshot.png
+shot=build/korvalen-screenshot.png
+DISPLAY=$display import -window root "$shot"
+echo "screenshot: $shot"
+
+# The window is centred on the screen: its header and footer colours at their places.
+read -r width height < <(identify -format '%w %h\n' "$shot")
+left=$(( (width - 800 + 1) / 2 )) top=$(( (height - 563 + 1) / 2 ))
+pixel() { convert "$shot" -crop "1x1+$(( left + $1 ))+$(( top + $2 ))" -depth 8 txt:- | grep -o '#[0-9A-F]\{6\}'; }
+status=0
+for check in "400 50 #1F4E79 header" "400 550 #E9EDF2 footer" "2 0 #3A6E9E header-edge"; do
+  set -- $check
+  got=$(pixel "$1" "$2")
+  if [ "$got" != "$3" ]; then
+    echo "main window's $4 at ($1,$2): $got, expected $3" >&2
+    status=1
+  fi
+done
 wait || true
-echo "screenshot: build/korvalen-screenshot.png"
+[ "$status" = 0 ] && echo "main window shown: header and footer as drawn"
+exit "$status"

@@ -1,5 +1,39 @@
-// Program entry of Korvalen.exe. The main window and module host are not part of the program
-// yet; until then it starts, exports the recovery functions and ends at once.
+// Program entry of Korvalen.exe: starts COM and the common controls, runs the main window as the
+// program's message loop and ends when it closes.
 #include <windows.h>
+#include <commctrl.h>
+#include <objbase.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return 0; }
+#include "shell/main_dialog.h"
+#include "toolkit/window/app_module.h"
+
+namespace {
+
+// Registered before the entry point runs and admitted through the message filter of elevated
+// processes; no window of the program handles it.
+const UINT taskbar_created = [] {
+  const UINT message = ::RegisterWindowMessageW(L"TaskbarCreated");
+  using Filter = BOOL(WINAPI*)(UINT, DWORD);
+  if (HMODULE user32 = ::GetModuleHandleW(L"user32.dll")) {
+    if (auto filter = reinterpret_cast<Filter>(
+            reinterpret_cast<void*>(::GetProcAddress(user32, "ChangeWindowMessageFilter")))) {
+      filter(message, MSGFLT_ADD);
+    }
+  }
+  return message;
+}();
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
+  (void)taskbar_created;
+  ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  ::DefWindowProcW(nullptr, 0, 0, 0);
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  kvw::Module().Init(instance);
+  RunMainWindow();
+  kvw::Module().Term();
+  ::CoUninitialize();
+  return 0;
+}

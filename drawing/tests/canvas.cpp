@@ -47,4 +47,14 @@ int Canvas::inked_pixels() const {
   return count;
 }
 
+bool Canvas::CopyFromScreen(HWND window) {
+  POINT origin = {0, 0};
+  if (!ClientToScreen(window, &origin)) return false;
+  HDC screen = GetDC(nullptr);
+  const BOOL copied = BitBlt(dc_, 0, 0, width_, height_, screen, origin.x, origin.y, SRCCOPY);
+  ReleaseDC(nullptr, screen);
+  GdiFlush();
+  return copied != FALSE;
+}
+
 }  // namespace kvtest

@@ -21,6 +21,9 @@ class Canvas {
   bool same_pixels(const Canvas& other) const;
   // Pixels that differ from white.
   int inked_pixels() const;
+  // Fills the canvas with what the screen shows from the window's client origin, child windows
+  // included (a window's own WM_PRINT leaves them out).
+  bool CopyFromScreen(HWND window);
 
  private:
   int width_, height_;

@@ -13,57 +13,10 @@ Every image is drawn from flat colours so tests and screenshots can tell its par
   alpha.bmp   32-bit, 2 sub-images of 8x8: opaque red, then blue at alpha 128
 """
 import os
-import struct
 import sys
-import zlib
 
-
-def write_bmp(path, width, height, pixel):
-    """24-bit bottom-up BMP; pixel(x, y) -> (r, g, b)."""
-    stride = (width * 3 + 3) & ~3
-    rows = bytearray()
-    for y in range(height - 1, -1, -1):
-        row = bytearray()
-        for x in range(width):
-            r, g, b = pixel(x, y)
-            row += bytes((b, g, r))
-        row += bytes(stride - len(row))
-        rows += row
-    header = struct.pack('<2sIHHI', b'BM', 54 + len(rows), 0, 0, 54)
-    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
-    with open(path, 'wb') as f:
-        f.write(header + info + rows)
-
-
-def write_bmp32(path, width, height, pixel):
-    """32-bit bottom-up BMP with straight alpha in the fourth byte; pixel(x, y) -> (r, g, b, a)."""
-    rows = bytearray()
-    for y in range(height - 1, -1, -1):
-        for x in range(width):
-            r, g, b, a = pixel(x, y)
-            rows += bytes((b, g, r, a))
-    header = struct.pack('<2sIHHI', b'BM', 54 + len(rows), 0, 0, 54)
-    info = struct.pack('<IiiHHIIiiII', 40, width, height, 1, 32, 0, len(rows), 2835, 2835, 0, 0)
-    with open(path, 'wb') as f:
-        f.write(header + info + rows)
-
-
-def write_png(path, width, height, pixel):
-    """RGBA PNG; pixel(x, y) -> (r, g, b, a)."""
-    raw = bytearray()
-    for y in range(height):
-        raw.append(0)
-        for x in range(width):
-            raw += bytes(pixel(x, y))
-
-    def chunk(kind, data):
-        return (struct.pack('>I', len(data)) + kind + data +
-                struct.pack('>I', zlib.crc32(kind + data) & 0xFFFFFFFF))
-
-    ihdr = struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0)
-    with open(path, 'wb') as f:
-        f.write(b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', ihdr) +
-                chunk(b'IDAT', zlib.compress(bytes(raw), 9)) + chunk(b'IEND', b''))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
+from image_writers import write_bmp, write_bmp32, write_png  # noqa: E402
 
 
 def rounded(x, y, width, height, radius):

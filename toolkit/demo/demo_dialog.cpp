@@ -69,6 +69,12 @@ LRESULT CDemoDlg::OnTabChanging(int, NMHDR* header, BOOL&) {
   return 0;
 }
 
+LRESULT CDemoDlg::OnRealWindowMoved(int, NMHDR* header, BOOL&) {
+  const auto* moved = reinterpret_cast<const BkNotifyRealWndMoved*>(header);
+  notifications.push_back({TKN_REALWND_MOVED, moved->item_id, "", moved->rect});
+  return 0;
+}
+
 LRESULT CDemoDlg::OnMouse(int, NMHDR* header, BOOL&) {
   notifications.push_back({header->code, 0, ""});
   return 0;

@@ -22,8 +22,9 @@ class CDemoDlg : public CBkDialogImpl<CDemoDlg>, public CWHRoundRectFrameHelper<
  public:
   struct Notification {
     UINT code;
-    int item_id;  // TKN_ITEMCLICK: the item; TKN_TABCHANGING: the new page
+    int item_id;  // TKN_ITEMCLICK, TKN_REALWND_MOVED: the item; TKN_TABCHANGING: the new page
     std::string tag;
+    RECT rect = {};  // TKN_REALWND_MOVED: where the real window now is
   };
 
   explicit CDemoDlg(int layout_id = kDemoLayout) : CBkDialogImpl<CDemoDlg>(layout_id) {}
@@ -46,6 +47,7 @@ class CDemoDlg : public CBkDialogImpl<CDemoDlg>, public CWHRoundRectFrameHelper<
     KV_MESSAGE_HANDLER(WM_SYSCOMMAND, OnSysCommand)
     KV_NOTIFY_HANDLER(TOOLKIT_NOTIFY_ID, TKN_ITEMCLICK, OnItemClick)
     KV_NOTIFY_HANDLER(TOOLKIT_NOTIFY_ID, TKN_TABCHANGING, OnTabChanging)
+    KV_NOTIFY_HANDLER(TOOLKIT_NOTIFY_ID, TKN_REALWND_MOVED, OnRealWindowMoved)
     KV_NOTIFY_HANDLER(TOOLKIT_NOTIFY_ID, TKN_MOUSEENTER, OnMouse)
     KV_NOTIFY_HANDLER(TOOLKIT_NOTIFY_ID, TKN_MOUSELEAVE, OnMouse)
   KV_END_MSG_MAP()
@@ -58,6 +60,7 @@ class CDemoDlg : public CBkDialogImpl<CDemoDlg>, public CWHRoundRectFrameHelper<
   LRESULT OnSysCommand(UINT, WPARAM wparam, LPARAM, BOOL& handled);
   LRESULT OnItemClick(int, NMHDR* header, BOOL&);
   LRESULT OnTabChanging(int, NMHDR* header, BOOL&);
+  LRESULT OnRealWindowMoved(int, NMHDR* header, BOOL&);
   LRESULT OnMouse(int, NMHDR* header, BOOL&);
   void ShowInFooter(const std::wstring& text);
 };

@@ -54,6 +54,7 @@ class BkDialogCore : public kvw::WindowBase {
  protected:
   // After the dialog's own map: notifications go back to the controls that sent them.
   LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
+  int layout_id() const { return layout_id_; }
   bool show_when_run_ = true;
 
  private:

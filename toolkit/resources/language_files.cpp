@@ -54,9 +54,7 @@ const wchar_t* LanguageFileName(int language_id) {
 }
 
 std::wstring LanguageFilePath(int language_id) {
-  std::wstring path = ProgramFilePath();
-  path.erase(path.find_last_of(L'\\') == std::wstring::npos ? 0 : path.find_last_of(L'\\') + 1);
-  return path + L"languages\\" + LanguageFileName(language_id);
+  return ProgramFolder() + L"languages\\" + LanguageFileName(language_id);
 }
 
 bool LoadLanguageFile(int language_id) {

@@ -37,3 +37,10 @@ std::wstring ProgramFilePath() {
   }
   return std::wstring();
 }
+
+std::wstring ProgramFolder() {
+  std::wstring path = ProgramFilePath();
+  const size_t slash = path.find_last_of(L'\\');
+  path.erase(slash == std::wstring::npos ? 0 : slash + 1);
+  return path;
+}

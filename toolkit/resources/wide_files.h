@@ -13,3 +13,5 @@ bool ReadWholeFile(const std::wstring& path, std::string& bytes, DWORD max_bytes
 
 // The full path of the running program's executable file.
 std::wstring ProgramFilePath();
+// The folder of the program's file, ending in a backslash (whole, however long).
+std::wstring ProgramFolder();

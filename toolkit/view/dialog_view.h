@@ -18,6 +18,8 @@ class CBkDialogView : public kvw::WindowBase {
 
   bool IsLayoutLoaded() const { return layout_loaded_; }
   const std::wstring& LayoutTitle() const { return title_; }
+  // The window text the dialog is created with, in place of the layout's title.
+  void SetLayoutTitle(const std::wstring& title) { title_ = title; }
   SIZE LayoutSize() const { return SIZE{layout_width_, layout_height_}; }
   DWORD LayoutStyle() const { return style_; }
   DWORD LayoutExStyle() const { return ex_style_; }

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "drawing/tests/canvas.h"
 #include "toolkit/hooks.h"
 #include "toolkit/items/tab_control.h"
 #include "toolkit/view/gui_driver.h"
@@ -19,8 +22,38 @@ constexpr int kDisabledButton = 14;
 constexpr int kHelpLink = 102;
 constexpr int kFileLink = 103;
 constexpr int kCloseButton = 2;
+constexpr int kRealWindow = 20;
+constexpr int kMemoryImage = 40;
+constexpr int kFileIcon = 41;
+constexpr int kSystemIcon = 42;
+constexpr int kImageRow = 43;
+// Colours of the demo look and of its test images.
+constexpr uint32_t kBodyColour = 0xF5F7FA;
+constexpr uint32_t kStripNormal = 0x909090, kStripPushed = 0x2050A0;
+constexpr uint32_t kLogoColour = 0xE07020;
 
 std::vector<std::wstring> opened_links;
+
+// A square icon of one opaque colour (0xRRGGBB).
+HICON FlatIcon(int size, uint32_t rgb) {
+  std::vector<uint32_t> pixels(size_t(size) * size, rgb);
+  std::vector<uint8_t> mask(size_t((size + 15) / 16 * 2) * size, 0);
+  ICONINFO info = {};
+  info.fIcon = TRUE;
+  info.hbmColor = ::CreateBitmap(size, size, 1, 32, pixels.data());
+  info.hbmMask = ::CreateBitmap(size, size, 1, 1, mask.data());
+  HICON icon = ::CreateIconIndirect(&info);
+  ::DeleteObject(info.hbmColor);
+  ::DeleteObject(info.hbmMask);
+  return icon;
+}
+
+RECT InView(HWND view, HWND child) {
+  RECT place;
+  ::GetWindowRect(child, &place);
+  ::MapWindowPoints(nullptr, view, reinterpret_cast<POINT*>(&place), 2);
+  return place;
+}
 
 class DialogView : public ::testing::Test {
  protected:
@@ -33,10 +66,29 @@ class DialogView : public ::testing::Test {
 
   std::vector<UINT> Codes() const {
     std::vector<UINT> codes;
-    for (const Notification& n : open.dialog().notifications) codes.push_back(n.code);
+    for (const Notification& n : open.dialog().notifications) {
+      if (n.code != TKN_REALWND_MOVED) codes.push_back(n.code);  // placement, not the mouse
+    }
     return codes;
   }
   std::vector<int> Clicks() const { return guitest::ClickedItems(open.dialog()); }
+  std::vector<CDemoDlg::Notification> Moves() const {
+    std::vector<Notification> moves;
+    for (const Notification& n : open.dialog().notifications) {
+      if (n.code == TKN_REALWND_MOVED) moves.push_back(n);
+    }
+    return moves;
+  }
+  // What the screen shows of the view once its pending paints are done.
+  std::unique_ptr<kvtest::Canvas> Shot() const {
+    RECT client;
+    ::GetClientRect(open.view(), &client);
+    ::UpdateWindow(open.view());
+    guitest::PumpPending();
+    auto shot = std::make_unique<kvtest::Canvas>(client.right, client.bottom);
+    EXPECT_TRUE(shot->CopyFromScreen(open.view()));
+    return shot;
+  }
   // A point of the body with no item under it.
   static POINT Background() { return POINT{600, 60}; }
 
@@ -53,8 +105,9 @@ TEST_F(DialogView, ClickSendsEnterThenItemClick) {
   guitest::Release(view, CentreOf(button));
   EXPECT_FALSE(button->state() & ITEM_STATE_PUSHED);
   ASSERT_EQ(Codes(), (std::vector<UINT>{TKN_MOUSEENTER, TKN_ITEMCLICK}));
-  EXPECT_EQ(open.dialog().notifications[1].item_id, kStartButton);
-  EXPECT_EQ(open.dialog().notifications[1].tag, "button");
+  const Notification& click = open.dialog().notifications.back();
+  EXPECT_EQ(click.item_id, kStartButton);
+  EXPECT_EQ(click.tag, "button");
 }
 
 TEST_F(DialogView, ReleaseOffTheItemSendsNoClick) {
@@ -189,6 +242,96 @@ TEST_F(DialogView, ScreenshotsOfTheItemStates) {
   tabs->SelectPage(2);
   guitest::Click(view, CentreOf(open.item(30)));
   EXPECT_TRUE(guitest::SaveScreenshot(view, L"demo-second-page"));
+}
+
+TEST_F(DialogView, PictureItemsShowTheirImagesOnScreen) {
+  HICON given = FlatIcon(16, 0x2080C0);
+  ASSERT_TRUE(open.dialog().view().ChangeItemAttribute(
+      kFileIcon, "iconhandle", std::to_string(reinterpret_cast<INT_PTR>(given))));
+  const auto shot = Shot();
+
+  // "icon": the system information icon, pixel for pixel as drawn over the body.
+  const RECT icon = open.item(kSystemIcon)->rect();
+  ASSERT_EQ(icon.right - icon.left, 32);
+  kvtest::Canvas expected(32, 32);
+  HBRUSH body = ::CreateSolidBrush(RGB(0xF5, 0xF7, 0xFA));
+  const RECT square = {0, 0, 32, 32};
+  ::FillRect(expected.dc(), &square, body);
+  ::DeleteObject(body);
+  ::DrawIconEx(expected.dc(), 0, 0, ::LoadIconW(nullptr, MAKEINTRESOURCEW(32516)), 32, 32, 0,
+               nullptr, DI_NORMAL);
+  int differing = 0, inked = 0;
+  for (int y = 0; y < 32; ++y) {
+    for (int x = 0; x < 32; ++x) {
+      differing += shot->pixel(icon.left + x, icon.top + y) != expected.pixel(x, y);
+      inked += expected.pixel(x, y) != kBodyColour;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(inked, 100) << "the icon drew next to nothing";
+
+  // "imglisth": images 0 and 2 side by side, no gap for the image without a skin.
+  const RECT row = open.item(kImageRow)->rect();
+  EXPECT_EQ(shot->pixel(row.left + 8, row.top + 8), kStripNormal);
+  EXPECT_EQ(shot->pixel(row.left + 24, row.top + 8), kStripPushed);
+  EXPECT_EQ(shot->pixel(row.left + 40, row.top + 8), kBodyColour);
+
+  // "memimage": the logo stretched over the item, transparent at its corners.
+  const RECT memory = open.item(kMemoryImage)->rect();
+  EXPECT_EQ(shot->pixel((memory.left + memory.right) / 2, (memory.top + memory.bottom) / 2),
+            kLogoColour);
+  EXPECT_EQ(shot->pixel(memory.left, memory.top), kBodyColour);
+
+  // "iconfrommodule": the icon handed over by handle fills the item.
+  const RECT file_icon = open.item(kFileIcon)->rect();
+  for (POINT at : {POINT{file_icon.left, file_icon.top},
+                   POINT{file_icon.right - 1, file_icon.bottom - 1}}) {
+    EXPECT_EQ(shot->pixel(at.x, at.y), 0x2080C0u);
+  }
+  EXPECT_EQ(shot->pixel(file_icon.right, file_icon.top), kBodyColour);
+
+  // "realwnd": the edit window is on screen where its item is.
+  HWND edit = ::GetDlgItem(open.view(), kRealWindow);
+  ASSERT_NE(edit, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(edit));
+  const RECT real = open.item(kRealWindow)->rect();
+  const RECT edit_place = InView(open.view(), edit);
+  EXPECT_TRUE(::EqualRect(&real, &edit_place));
+  const COLORREF window = ::GetSysColor(COLOR_WINDOW);
+  EXPECT_EQ(shot->pixel(real.right - 6, (real.top + real.bottom) / 2),
+            uint32_t(GetRValue(window)) << 16 | GetGValue(window) << 8 | GetBValue(window));
+
+  open.dialog().view().ChangeItemAttribute(kFileIcon, "iconhandle", std::string("0"));
+  ::DestroyIcon(given);
+}
+
+TEST_F(DialogView, IconFromAMissingFileDrawsNothing) {
+  ASSERT_TRUE(open.dialog().view().ChangeItemAttribute(kFileIcon, "srcfile",
+                                                        std::string("C:\\no\\such\\file.exe")));
+  const auto shot = Shot();
+  const RECT file_icon = open.item(kFileIcon)->rect();
+  for (int y = file_icon.top; y < file_icon.bottom; ++y) {
+    for (int x = file_icon.left; x < file_icon.right; ++x) {
+      ASSERT_EQ(shot->pixel(x, y), kBodyColour) << x << "," << y;
+    }
+  }
+}
+
+TEST_F(DialogView, MovedRealWindowFollowsItsItemAndTellsTheDialog) {
+  CBkDialogView& view = open.dialog().view();
+  const size_t before = Moves().size();
+  ASSERT_TRUE(view.ChangeItemAttribute(kRealWindow, "pos", std::string("390,170,-16,194")));
+  const RECT item = open.item(kRealWindow)->rect();
+  EXPECT_EQ(item.top, 40 + 170);
+  const auto moves = Moves();
+  ASSERT_EQ(moves.size(), before + 1);
+  EXPECT_EQ(moves.back().item_id, kRealWindow);
+  EXPECT_TRUE(::EqualRect(&moves.back().rect, &item));
+  const RECT edit_place = InView(open.view(), ::GetDlgItem(open.view(), kRealWindow));
+  EXPECT_TRUE(::EqualRect(&item, &edit_place));
+  // The same place again moves nothing and tells nothing.
+  view.ChangeItemAttribute(kRealWindow, "pos", std::string("390,170,-16,194"));
+  EXPECT_EQ(Moves().size(), before + 1);
 }
 
 }  // namespace

@@ -82,12 +82,15 @@ std::vector<int> ClickedItems(const CDemoDlg& dialog) {
 bool SaveScreenshot(HWND view, const wchar_t* name) {
   RECT client;
   ::GetClientRect(view, &client);
+  // Read from the screen, so the real child windows are in the picture too.
   HDC screen = ::GetDC(nullptr);
   HDC memory = ::CreateCompatibleDC(screen);
   HBITMAP bitmap = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
-  ::ReleaseDC(nullptr, screen);
   HGDIOBJ previous = ::SelectObject(memory, bitmap);
-  ::SendMessageW(view, WM_PRINT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+  POINT origin = {0, 0};
+  ::ClientToScreen(view, &origin);
+  ::BitBlt(memory, 0, 0, client.right, client.bottom, screen, origin.x, origin.y, SRCCOPY);
+  ::ReleaseDC(nullptr, screen);
   ::SelectObject(memory, previous);
   ::DeleteDC(memory);
 

@@ -1,0 +1,202 @@
+#include "shell/image_button.h"
+
+#include <cstring>
+#include <memory>
+
+#include "drawing/lumarel.h"
+#include "toolkit/gdiplus_api.h"
+#include "toolkit/resources/resource_reader.h"
+#include "toolkit/skins/image_pools.h"
+#include "toolkit/style/bk_style.h"
+
+namespace {
+
+constexpr wchar_t kButtonClass[] = L"Korvalen.ImageButton";
+constexpr UINT_PTR kTrackTimer = 100;
+constexpr COLORREF kCaptionColour = RGB(0, 0, 0);
+constexpr COLORREF kDisabledCaptionColour = RGB(0x80, 0x80, 0x80);
+constexpr int kClearTypeGridFit = 5;
+constexpr int kBoldStyle = 1;
+
+// The PNG resource decoded from its own copy of the bytes; null when there is none.
+struct PngResource {
+  explicit PngResource(int id) {
+    std::string bytes;
+    if (!ReadXmlResource(id, bytes, L"png") || bytes.empty()) return;
+    memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
+    if (memory == nullptr) return;
+    std::memcpy(::GlobalLock(memory), bytes.data(), bytes.size());
+    ::GlobalUnlock(memory);
+    if (FAILED(::CreateStreamOnHGlobal(memory, FALSE, &stream))) return;
+    image = std::make_unique<Gdiplus::Bitmap>(stream);
+    if (image->GetLastStatus() != Gdiplus::Ok) image.reset();
+  }
+  ~PngResource() {
+    image.reset();
+    if (stream != nullptr) stream->Release();
+    if (memory != nullptr) ::GlobalFree(memory);
+  }
+  HGLOBAL memory = nullptr;
+  IStream* stream = nullptr;
+  std::unique_ptr<Gdiplus::Bitmap> image;
+};
+
+}  // namespace
+
+qmxButton::qmxButton(HWND parent, const std::wstring& caption, int image_base)
+    : caption_(caption),
+      normal_image_(image_base),
+      hover_image_(image_base + 1),
+      pressed_image_(image_base + 2) {
+  StartImagePools();  // GDI+
+  kvw::RegisterClassOnce(kButtonClass, CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS,
+                         ::LoadCursorW(nullptr, kArrowCursor),
+                         reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
+  const RECT nowhere = {0, 0, 0, 0};
+  if (CreateBoundWindow(kButtonClass, parent, &nowhere, nullptr,
+                        WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0) != nullptr) {
+    ::SetWindowLongPtrW(hwnd(), GWL_EXSTYLE,
+                        ::GetWindowLongPtrW(hwnd(), GWL_EXSTYLE) | WS_EX_TRANSPARENT);
+  }
+}
+
+void qmxButton::SetPosition(int x, int y, int width, int height, int id) {
+  x_ = x;
+  y_ = y;
+  width_ = width;
+  height_ = height;
+  id_ = id;
+  ::MoveWindow(hwnd(), x, y, width, height, TRUE);
+}
+
+void qmxButton::SetVisible(bool visible) {
+  visible_ = visible;
+  ::ShowWindow(hwnd(), visible ? SW_SHOW : SW_HIDE);
+}
+
+void qmxButton::SetEnabled(bool enabled) {
+  enabled_ = enabled;
+  Repaint();
+}
+
+void qmxButton::SetChecked(bool checked) {
+  checked_ = checked;
+  Repaint();
+}
+
+void qmxButton::SetFontSize(int size) {
+  font_size_ = size;
+  Repaint();
+}
+
+void qmxButton::SetText(const std::wstring& caption) {
+  caption_ = caption;
+  Repaint();
+}
+
+void qmxButton::Repaint() { ::InvalidateRect(hwnd(), nullptr, TRUE); }
+
+int qmxButton::CurrentImage() const {
+  if (pressed_ && mouse_inside_) return pressed_image_;
+  if (mouse_inside_ && enabled_) return hover_image_;
+  if (checked_) return pressed_image_;
+  return normal_image_;
+}
+
+void qmxButton::DrawButton(HDC dc) {
+  Gdiplus::Bitmap buffer(width_, height_, PixelFormat32bppARGB);
+  {
+    Gdiplus::Graphics graphics(&buffer);
+    const PngResource png(CurrentImage());
+    if (png.image != nullptr) {
+      graphics.DrawImage(png.image.get(), Gdiplus::Rect(0, 0, width_, height_), 0, 0,
+                         int(png.image->GetWidth()), int(png.image->GetHeight()),
+                         Gdiplus::UnitPixel);
+    }
+    if (!caption_.empty()) {
+      const SIZE box =
+          GetStringBox(&graphics, nullptr, caption_.c_str(), font_size_, kClearTypeGridFit, kBoldStyle);
+      const int x = (width_ - int(box.cx)) / 2, y = height_ - int(box.cy) - 10;
+      DrawGdiText(&graphics, nullptr, caption_.c_str(),
+                  enabled_ ? kCaptionColour : kDisabledCaptionColour, kClearTypeGridFit, 0,
+                  RECT{x, y, x, y}, font_size_, 0, 0);
+    }
+  }
+  Gdiplus::Graphics target(dc);
+  target.DrawImage(&buffer, 0, 0, width_, height_);
+}
+
+LRESULT qmxButton::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+  PAINTSTRUCT paint;
+  HDC dc = ::BeginPaint(hwnd(), &paint);
+  if (width_ > 0 && height_ > 0) DrawButton(dc);
+  ::EndPaint(hwnd(), &paint);
+  return 0;
+}
+
+LRESULT qmxButton::OnMouseMove(UINT, WPARAM, LPARAM, BOOL&) {
+  if (!enabled_) return 0;
+  ::SetTimer(hwnd(), kTrackTimer, 10, nullptr);
+  if (::GetCapture() != hwnd()) {
+    ::SetCapture(hwnd());
+    ::PostMessageW(hwnd(), WM_MOUSEHOVER, 0, 0);
+  }
+  ::SetCursor(::LoadCursorW(nullptr, kHandCursor));
+  return 0;
+}
+
+LRESULT qmxButton::OnTimer(UINT, WPARAM wparam, LPARAM, BOOL&) {
+  if (wparam != kTrackTimer) return 0;
+  POINT cursor;
+  RECT window;
+  ::GetCursorPos(&cursor);
+  ::GetWindowRect(hwnd(), &window);
+  if (::PtInRect(&window, cursor)) {
+    ::PostMessageW(hwnd(), WM_MOUSEHOVER, 0, 0);
+  } else {
+    if (::GetCapture() == hwnd()) ::ReleaseCapture();
+    ::KillTimer(hwnd(), kTrackTimer);
+    ::PostMessageW(hwnd(), WM_MOUSELEAVE, 0, 0);
+  }
+  return 0;
+}
+
+LRESULT qmxButton::OnMouseHover(UINT, WPARAM, LPARAM, BOOL&) {
+  if (!mouse_inside_ && !pressed_ && !checked_) {
+    mouse_inside_ = true;
+    Repaint();
+  }
+  return 0;
+}
+
+LRESULT qmxButton::OnMouseLeave(UINT, WPARAM, LPARAM, BOOL&) {
+  mouse_inside_ = false;
+  pressed_ = false;
+  Repaint();
+  ::SetCursor(::LoadCursorW(nullptr, kArrowCursor));
+  return 0;
+}
+
+LRESULT qmxButton::OnButtonDown(UINT, WPARAM, LPARAM, BOOL&) {
+  if (!enabled_) return 0;
+  if (!pressed_ && !checked_) pressed_ = true;
+  ::SetCursor(::LoadCursorW(nullptr, kHandCursor));
+  Repaint();
+  if (on_press != nullptr) on_press(this, id_);
+  return 0;
+}
+
+LRESULT qmxButton::OnButtonUp(UINT, WPARAM, LPARAM, BOOL&) {
+  if (!enabled_ || !pressed_ || checked_) return 0;
+  if (::GetCapture() == hwnd()) ::ReleaseCapture();
+  pressed_ = false;
+  ::SetCursor(::LoadCursorW(nullptr, kHandCursor));
+  Repaint();
+  if (on_release != nullptr) on_release(this, id_);
+  return 0;
+}
+
+LRESULT qmxButton::OnDoubleClick(UINT, WPARAM, LPARAM, BOOL&) {
+  ::SetCursor(::LoadCursorW(nullptr, kHandCursor));
+  return 0;
+}
