@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -124,13 +125,18 @@ TEST_F(IndexFixture, TheChoiceTableIndexesTheBuiltModulesOnly) {
   for (format_choice_row* row = format_choice_table; row->descriptor; ++row) row->enabled = 1;
   format_tally* tallies = build_signature_index(format_choice_table);
   unsigned rows = 0;
-  unsigned rules = 0;
+  std::set<const format_tally*> indexed;
   for (format_tally* t = tallies; t->descriptor; ++t) ++rows;
   for (const signature_table* t = signature_index_tables(); t; t = t->next)
     for (const signature_rule* b : t->buckets)
-      for (const signature_rule* r = b; r; r = r->next) ++rules;
+      for (const signature_rule* r = b; r; r = r->next) {
+        EXPECT_NE(r->tally->descriptor->register_signatures, nullptr) << r->tally->descriptor->extension;
+        indexed.insert(r->tally);
+      }
   EXPECT_EQ(rows, FORMAT_CHOICE_ROWS);
-  EXPECT_EQ(rules, 6u);  // four JPEG and two TIFF signatures
+  // Every built module has rules; the formats not built yet have none.
+  for (format_tally* t = tallies; t->descriptor; ++t)
+    EXPECT_EQ(indexed.count(t) == 1, t->descriptor->register_signatures != nullptr) << t->descriptor->extension;
   engine_free(tallies);
 }
 

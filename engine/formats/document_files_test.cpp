@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <sstream>
 
@@ -50,6 +51,10 @@ struct Layout {
   std::uint32_t block_size;
   bool random;
 };
+// Test names and listings show the layout, not the struct's bytes.
+void PrintTo(const Layout& layout, std::ostream* out) {
+  *out << layout.block_size << (layout.random ? " random" : " zero");
+}
 
 class DocumentFiles : public ::testing::TestWithParam<Layout> {};
 

@@ -137,7 +137,7 @@ TEST(TextHeaders, FooterFormatsEndAtTheirFooterAndItsLineEnd) {
   } cases[] = {
       {"<a>x</a>\r\nzz", 0, 10},
       {"<a>x</a>\nqq>", 9, 9},  // a '>' after the text's end is not the file's
-      {"no tag here", 0, 0},
+      {"\nno tag here", 0, 0},  // a rejected file does not keep the line end at its start
   };
   for (const Case& c : cases) {
     doctest::Written w(text_bytes(c.bytes));
