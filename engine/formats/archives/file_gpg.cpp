@@ -169,8 +169,11 @@ int header_test_gpg(const u8* block, u32 size, int, const file_recovery*, file_r
     if (!partial) {
       const packet_context context{position == 0, session_key_seen, true};
       const u64 body = position + head.header_length;
-      if (!packet_passes(head.tag, block + body, size - body, body, head.length, context, source))
+      // Past two complete packets a failure is what follows the data, as in the file check.
+      if (!packet_passes(head.tag, block + body, size - body, body, head.length, context, source)) {
+        if (count >= 2) break;
         return 0;
+      }
       tags[count] = head.tag;
       if (head.tag == 1 || head.tag == 3) session_key_seen = true;
     }
