@@ -27,12 +27,11 @@ struct OneFormatIndex {
   }
 };
 
-// The header read at offset: what the pass hands the header test (zeros past the image).
-Bytes read_at(const Bytes& image, std::size_t offset, std::size_t length) {
-  Bytes out(length, 0);
-  if (offset < image.size())
-    std::memcpy(out.data(), image.data() + offset, std::min(length, image.size() - offset));
-  return out;
+// Fills the window with the image's bytes from offset, as the pass reads them (zeros past its end).
+void read_at(const Bytes& image, std::size_t offset, Bytes& window) {
+  const std::size_t have = offset < image.size() ? std::min(window.size(), image.size() - offset) : 0;
+  if (have > 0) std::memcpy(window.data(), image.data() + offset, have);
+  std::memset(window.data() + have, 0, window.size() - have);
 }
 
 std::FILE* file_with(const Bytes& bytes) {
@@ -64,8 +63,9 @@ Carved carve_first_file(const format_descriptor& format, const Bytes& image, std
   reset_file_recovery(&file);
   reset_file_recovery(&scratch);
   file.block_size = scratch.block_size = block_size;
-  Bytes first = read_at(image, 0, read_size);
-  if (find_header(first.data(), read_size, 0, &file, &scratch) != HEADER_FOUND) return {};
+  Bytes window(read_size);
+  read_at(image, 0, window);
+  if (find_header(window.data(), read_size, 0, &file, &scratch) != HEADER_FOUND) return {};
   copy_file_recovery(&file, &scratch);
   file.block_size = block_size;
   Carved carved{file.extension != nullptr ? file.extension : "", 0};
@@ -73,17 +73,16 @@ Carved carve_first_file(const format_descriptor& format, const Bytes& image, std
   Bytes written;
   Bytes buffer(2 * std::size_t{block_size}, 0);
   for (std::size_t offset = 0; offset < image.size(); offset += block_size) {
+    read_at(image, offset, window);
     if (offset > 0) {
-      const Bytes block = read_at(image, offset, read_size);
       file_recovery next{};
       reset_file_recovery(&next);
       next.block_size = block_size;
-      if (find_header(block.data(), read_size, 0, &file, &next) == HEADER_FOUND) break;
+      if (find_header(window.data(), read_size, 0, &file, &next) == HEADER_FOUND) break;
     }
     std::memmove(buffer.data(), buffer.data() + block_size, block_size);
-    const Bytes block = read_at(image, offset, block_size);
-    std::memcpy(buffer.data() + block_size, block.data(), block_size);
-    written.insert(written.end(), block.begin(), block.end());
+    std::memcpy(buffer.data() + block_size, window.data(), block_size);
+    written.insert(written.end(), window.begin(), window.begin() + block_size);
     int status = DATA_CHECK_GROW;
     if (file.data_check != nullptr) status = file.data_check(buffer.data(), 2 * block_size, &file);
     file.file_size += block_size;
