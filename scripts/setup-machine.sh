@@ -15,6 +15,8 @@ packages=(
   fdisk gdisk dosfstools mtools ntfs-3g exfatprogs e2fsprogs xfsprogs btrfs-progs jfsutils
   reiserfsprogs gfs2-utils cryptsetup-bin hfsutils makefs xorriso libimage-exiftool-perl xxd
   python3 util-linux
+  # format samples made at test time
+  gnupg libarchive-tools bzip2 gcab sqlite3 arj
 )
 # wine32 needs the i386 architecture (its tests run only where 32-bit programs can run).
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386

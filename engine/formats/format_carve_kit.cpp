@@ -127,7 +127,12 @@ Bytes utf16(const std::string& text) {
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "engine/disk/helpers/byte_order.h"
+#include "testing/support/test_paths.h"
 
 namespace formattest {
 
@@ -163,6 +168,25 @@ void expect_planted(const PlantedCase& c) {
       EXPECT_EQ(carved.size, c.size) << c.name << " at " << block << (random ? " random" : " zero");
     }
   }
+}
+
+std::string rename_as_carved(const format_descriptor& format, const Bytes& file, const std::string& name) {
+  static int folders = 0;
+  const std::string folder = kvtest::scratch_dir() + "/renamed" + std::to_string(++folders) + "/";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder + name, std::ios::binary)
+      .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+  HeaderAnswer answer = test_header(format, file);
+  EXPECT_TRUE(answer.found) << name;
+  std::snprintf(answer.fresh.file_name, sizeof answer.fresh.file_name, "%s%s", folder.c_str(), name.c_str());
+  if (answer.fresh.file_rename != nullptr) answer.fresh.file_rename(&answer.fresh);
+  return std::filesystem::path(answer.fresh.file_name).filename().string();
+}
+
+Bytes read_file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace formattest

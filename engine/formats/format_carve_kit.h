@@ -66,4 +66,10 @@ struct PlantedCase {
 // Failures name the case, the cluster and the filler.
 void expect_planted(const PlantedCase& c);
 
+// Writes the file as `name` into a fresh folder of the test's scratch folder, runs the rename hook
+// its header test installs and answers the file's name afterwards.
+std::string rename_as_carved(const format_descriptor& format, const Bytes& file, const std::string& name);
+// The bytes of a file (empty when it cannot be read).
+Bytes read_file_bytes(const std::string& path);
+
 }  // namespace formattest

@@ -58,7 +58,7 @@ TEST(Archives, PlantedFilesEndWhereTheirFormatSays) {
   put_bytes(sevenzip, 32, filler(150));
   Bytes cab = text_bytes("MSCF");
   put_le32_at(cab, 8, 1300);
-  put_bytes(cab, 24, {1, 3});
+  put_bytes(cab, 24, {3, 1});
   put_bytes(cab, 26, filler(1274));
   Bytes axx = {0xC0, 0xB9, 0x07, 0x2E, 0x4F, 0x93, 0xF1, 0x46, 0xA0, 0x15, 0x79, 0x2C, 0xA1, 0xD9, 0xE8, 0x21};
   put_bytes(axx, 16, {0x15, 0, 0, 0, 0x02});
@@ -136,7 +136,7 @@ TEST(Archives, HeaderFieldsOfTheArchiveModules) {
   Bytes dar_other = dar;
   dar_other[15] = 'X';
   Bytes cab_other = text_bytes("MSCF");
-  put_bytes(cab_other, 24, {2, 3});
+  put_bytes(cab_other, 24, {1, 3});  // the two version bytes swapped
   Bytes sevenzip_wrap = {0x37, 0x7A, 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
   put_le64_at(sevenzip_wrap, 12, 0xFFFFFFFFFFFFFFF0ULL);
   put_le64_at(sevenzip_wrap, 20, 0x20);

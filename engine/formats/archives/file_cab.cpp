@@ -10,7 +10,8 @@ const u8 cab_signature[] = {'M', 'S', 'C', 'F'};
 
 int header_test_cab(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
   if (!block_has(block, size, 0, cab_signature, sizeof cab_signature) || size < 26) return 0;
-  if (block[24] != 1 || block[25] != 3) return 0;
+  // versionMinor 3, then versionMajor 1, as every cabinet writer stores them.
+  if (block[24] != 3 || block[25] != 1) return 0;
   accept_named(fresh, "cab");
   end_at_size(fresh, le32(block + 8));
   return 1;

@@ -99,18 +99,7 @@ Bytes pe_with_version(const Bytes& resource) {
   return b;
 }
 
-std::string renamed(const Bytes& image) {
-  const std::string folder = kvtest::scratch_dir() + "/rename/";
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  const std::string name = folder + "f0001234.exe";
-  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
-  HeaderAnswer answer = test_header(format_exe, image);
-  EXPECT_TRUE(answer.found);
-  std::snprintf(answer.fresh.file_name, sizeof answer.fresh.file_name, "%s", name.c_str());
-  if (answer.fresh.file_rename != nullptr) answer.fresh.file_rename(&answer.fresh);
-  return std::filesystem::path(answer.fresh.file_name).filename().string();
-}
+std::string renamed(const Bytes& image) { return rename_as_carved(format_exe, image, "f0001234.exe"); }
 
 }  // namespace
 
