@@ -81,8 +81,9 @@ Bytes version_resource(const std::vector<std::pair<std::string, std::string>>& s
   return block("VS_VERSION_INFO", Bytes(52, 0), 52, file_info);
 }
 
-// Places a version resource in a .rsrc section: type 16 / name 1 / language 0x409.
-Bytes pe_with_version(const Bytes& resource) {
+// Places a version resource in a .rsrc section: type 16 / name 1 / language 0x409. The data
+// entry declares the resource's size unless declared_size is given.
+Bytes pe_with_version(const Bytes& resource, std::uint32_t declared_size = 0) {
   const std::uint32_t rsrc = 0x400, rsrc_va = 0x2000;
   Bytes b = pe_image(0x0102, {{".text", 0x1000, 0x200, 0x200}, {".rsrc", rsrc_va, 0x800, rsrc}});
   const auto directory = [&](std::uint32_t at, std::uint32_t id, std::uint32_t offset) {
@@ -94,7 +95,7 @@ Bytes pe_with_version(const Bytes& resource) {
   directory(rsrc + 0x18, 1, 0x80000030);
   directory(rsrc + 0x30, 0x409, 0x48);
   put_le32_at(b, rsrc + 0x48, rsrc_va + 0x60);
-  put_le32_at(b, rsrc + 0x4C, static_cast<std::uint32_t>(resource.size()));
+  put_le32_at(b, rsrc + 0x4C, declared_size != 0 ? declared_size : static_cast<std::uint32_t>(resource.size()));
   put_bytes(b, rsrc + 0x60, resource);
   return b;
 }
@@ -142,6 +143,17 @@ TEST(Executables, RenamedFromTheirVersionResource) {
   // A path in the name stays in the output folder.
   EXPECT_EQ(renamed(pe_with_version(version_resource({{"OriginalFilename", "../../x/evil.exe"}}))),
             "f0001234_.._.._x_evil.exe");
+}
+
+TEST(Executables, HostileResourcesLeaveTheNameAlone) {
+  const Bytes resource = version_resource({{"OriginalFilename", "setup.exe"}});
+  EXPECT_EQ(renamed(pe_with_version(resource, 1048577)), "f0001234.exe") << "over 1 MiB";
+  Bytes looped = pe_with_version(resource);
+  put_le32_at(looped, 0x400 + 20, 0x80000000);  // the type directory names itself as its subdirectory
+  EXPECT_EQ(renamed(looped), "f0001234.exe");
+  Bytes outside = pe_with_version(resource);
+  put_le32_at(outside, 0x400 + 0x48, 0x9000);  // the data lies in no section
+  EXPECT_EQ(renamed(outside), "f0001234.exe");
 }
 
 TEST(Executables, RenameNeverReplacesAnotherFile) {
