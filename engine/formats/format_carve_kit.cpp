@@ -170,6 +170,23 @@ void expect_planted(const PlantedCase& c) {
   }
 }
 
+void expect_headers(const std::vector<HeaderCase>& cases) {
+  for (const HeaderCase& c : cases) {
+    Bytes block = c.block;
+    if (block.size() < 512) block.resize(512, 0);
+    EXPECT_EQ(test_header(*c.format, block).extension, c.extension) << c.name;
+  }
+}
+
+file_recovery in_progress(const format_descriptor& format, std::uint64_t file_size, format_tally* tally) {
+  file_recovery file{};
+  reset_file_recovery(&file);
+  *tally = {0, 0, &format};
+  file.tally = tally;
+  file.file_size = file_size;
+  return file;
+}
+
 std::string rename_as_carved(const format_descriptor& format, const Bytes& file, const std::string& name) {
   static int folders = 0;
   const std::string folder = kvtest::scratch_dir() + "/renamed" + std::to_string(++folders) + "/";

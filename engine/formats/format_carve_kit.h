@@ -3,6 +3,7 @@
 // rules on a block, its data check block by block and its finish check on the written bytes.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/carve/file_recovery.h"
 #include "engine/formats/format_test_bytes.h"
@@ -65,6 +66,18 @@ struct PlantedCase {
 };
 // Failures name the case, the cluster and the filler.
 void expect_planted(const PlantedCase& c);
+
+// A block and what the format's header test must answer for it (empty extension: refused).
+struct HeaderCase {
+  const char* name;
+  const format_descriptor* format;
+  Bytes block;
+  const char* extension;
+};
+// Each block, padded with zeros to 512 bytes, gets the expected answer.
+void expect_headers(const std::vector<HeaderCase>& cases);
+// A file of the format in progress with file_size bytes written (tally: storage for its tally).
+file_recovery in_progress(const format_descriptor& format, std::uint64_t file_size, format_tally* tally);
 
 // Writes the file as `name` into a fresh folder of the test's scratch folder, runs the rename hook
 // its header test installs and answers the file's name afterwards.

@@ -28,3 +28,14 @@ bool buffer_holds(const file_recovery* file, u32 buffer_size, u64 at, u64 length
   *position = static_cast<u32>(start);
   return true;
 }
+
+int walk_record_chain(const u8* buffer, u32 size, file_recovery* file, u32 header_length,
+                      u64 (*record_length)(const u8* header, const file_recovery* file)) {
+  u32 at = 0;
+  while (buffer_holds(file, size, file->calculated_size, header_length, &at)) {
+    const u64 length = record_length(buffer + at, file);
+    if (length == 0) return DATA_CHECK_END;
+    file->calculated_size += length;
+  }
+  return DATA_CHECK_GROW;
+}

@@ -19,3 +19,8 @@ inline u64 buffer_file_offset(const file_recovery* file, u32 buffer_size, u64 po
 // True when the length bytes at file offset `at` lie wholly inside that buffer; *position receives
 // where they start in it.
 bool buffer_holds(const file_recovery* file, u32 buffer_size, u64 at, u64 length, u32* position);
+// The data check of a chain of records: while a whole record header lies in the two-block buffer,
+// record_length answers that record's length (0: no record there, the file ends before it) and
+// calculated_size moves past it.
+int walk_record_chain(const u8* buffer, u32 size, file_recovery* file, u32 header_length,
+                      u64 (*record_length)(const u8* header, const file_recovery* file));

@@ -108,27 +108,18 @@ TEST(SmallFormats, HeadersOfTheModulesThatOnlyNameTheirFiles) {
   plist_other[9] = 2;
   Bytes tivo_no_xml = tivo_recording();
   tivo_no_xml[33] = 'x';
-  struct Case {
-    const format_descriptor* format;
-    Bytes block;
-    const char* extension;  // empty: refused
-  } cases[] = {
-      {&format_raw, raw, "raw"},
-      {&format_catdrawing, {'V', '5', '_', 'C', 'F', 'V', '2', 0, 0}, "catdrawing"},
-      {&format_cam, {0x07, 0x20, 0x4D, 0x4D, 1, 2}, "cam"},
-      {&format_tpl, {'8', 'B', 'T', 'P', 0, 0, 0, 1}, "tpl"},
-      {&format_exs, exs, "exs"},
-      {&format_exs, exs_without_tbos, ""},
-      {&format_abcdp, plist, "abcdp"},
-      {&format_abcdp, plist_other, ""},
-      {&format_TiVo, tivo_no_xml, ""},
-      {&format_tib, {0xB4, 0x6E, 0x68, 0x44, 1}, "tib"},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(512, 0);
-    EXPECT_EQ(test_header(*c.format, block).extension, c.extension) << c.format->extension;
-  }
+  expect_headers({
+      {"raw", &format_raw, raw, "raw"},
+      {"catdrawing", &format_catdrawing, {'V', '5', '_', 'C', 'F', 'V', '2', 0, 0}, "catdrawing"},
+      {"cam", &format_cam, {0x07, 0x20, 0x4D, 0x4D, 1, 2}, "cam"},
+      {"tpl", &format_tpl, {'8', 'B', 'T', 'P', 0, 0, 0, 1}, "tpl"},
+      {"exs", &format_exs, exs, "exs"},
+      {"exs", &format_exs, exs_without_tbos, ""},
+      {"abcdp", &format_abcdp, plist, "abcdp"},
+      {"abcdp", &format_abcdp, plist_other, ""},
+      {"TiVo", &format_TiVo, tivo_no_xml, ""},
+      {"tib", &format_tib, {0xB4, 0x6E, 0x68, 0x44, 1}, "tib"},
+  });
 }
 
 TEST(SmallFormats, JpegXrIsSizedByItsImageData) {

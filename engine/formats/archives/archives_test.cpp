@@ -144,33 +144,22 @@ TEST(Archives, HeaderFieldsOfTheArchiveModules) {
   put_be64_at(ecryptfs, 0, 1000);
   put_be32_at(ecryptfs, 8, 0x11111111);
   put_be32_at(ecryptfs, 12, 0x11111111 ^ 0x3C81B7F5);
-  struct Case {
-    const format_descriptor* format;
-    Bytes block;
-    const char* extension;
-  } cases[] = {
-      {&format_bz2, bz2, "bz2"},
-      {&format_bz2, bz2_other, ""},
-      {&format_tar, tar, "tar"},
-      {&format_tar, gnu_tar, "tar"},
-      {&format_dar, dar, "dar"},
-      {&format_dar, dar_other, ""},
-      {&format_cab, cab_other, ""},
-      {&format_7z, sevenzip_wrap, ""},
-      {&format_cp_, {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 0x41}, "cp_"},
-      {&format_eCryptfs, ecryptfs, "eCryptfs"},
-      {&format_eCryptfs, Bytes(512, 0), ""},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(1024, 0);
-    EXPECT_EQ(test_header(*c.format, block).extension, c.extension) << c.format->extension;
-  }
+  expect_headers({
+      {"bz2", &format_bz2, bz2, "bz2"},
+      {"bz2", &format_bz2, bz2_other, ""},
+      {"tar", &format_tar, tar, "tar"},
+      {"tar", &format_tar, gnu_tar, "tar"},
+      {"dar", &format_dar, dar, "dar"},
+      {"dar", &format_dar, dar_other, ""},
+      {"cab", &format_cab, cab_other, ""},
+      {"7z", &format_7z, sevenzip_wrap, ""},
+      {"cp_", &format_cp_, {'S', 'Z', 'D', 'D', 0x88, 0xF0, 0x27, 0x33, 0x41}, "cp_"},
+      {"eCryptfs", &format_eCryptfs, ecryptfs, "eCryptfs"},
+      {"eCryptfs", &format_eCryptfs, Bytes(512, 0), ""},
+  });
   // A member header inside a tar being carved is no new file.
-  file_recovery current{};
-  reset_file_recovery(&current);
-  format_tally tar_tally{0, 0, &format_tar};
-  current.tally = &tar_tally;
+  format_tally tar_tally{};
+  const file_recovery current = in_progress(format_tar, 512, &tar_tally);
   EXPECT_FALSE(test_header(format_tar, tar, &current).found);
 }
 

@@ -85,12 +85,7 @@ TEST(DiskImagesAndBackups, HeaderFields) {
   put_bytes(dump, 24, {0x6C, 0xEA, 0x00, 0x00});
   Bytes v2i = text_bytes("$CAN");
   put_le32_at(v2i, 20, 525331);
-  struct Case {
-    const char* name;
-    const format_descriptor* format;
-    Bytes block;
-    const char* extension;
-  } cases[] = {
+  expect_headers({
       {"fat . and ..", &format_fat, fat, "fat"},
       {"fat . alone", &format_fat, fat_alone, ""},
       {"e01 beyond Z99", &format_e01, e01_far, "e01"},
@@ -100,12 +95,7 @@ TEST(DiskImagesAndBackups, HeaderFields) {
       {"vmdk", &format_vmdk, {'K', 'D', 'M', 'V', 2, 0, 0, 0}, "vmdk"},
       {"qcow 2", &format_cow, {'Q', 'F', 'I', 0xFB, 0, 0, 0, 2}, "cow"},
       {"gho", &format_gho, {0xFE, 0xEF, 0x01, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}, "gho"},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(512, 0);
-    EXPECT_EQ(test_header(*c.format, block).extension, c.extension) << c.name;
-  }
+  });
   EXPECT_EQ(test_header(format_vdi, vdi_dynamic).fresh.calculated_size, 0u);
   // A short FAT cluster file ends with its first block and nothing is written.
   EXPECT_EQ(format_fat.recoverable, 0u);

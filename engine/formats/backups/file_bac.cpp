@@ -1,4 +1,6 @@
 // Bacula volumes: a chain of blocks whose 24-byte headers hold the block size and "BB02".
+#include <cstring>
+
 #include "engine/carve/format_helpers.h"
 #include "engine/carve/signature_index.h"
 #include "engine/disk/helpers/byte_order.h"
@@ -12,17 +14,15 @@ constexpr u32 SIGNATURE_AT = 8;
 const u8 bac_signature[] = {0x00, 0x00, 0x00, 0x00, 'B', 'B', '0', '2'};
 constexpr u32 BLOCK_HEADER = 24;
 
+u64 block_length(const u8* header, const file_recovery* file) {
+  const u32 block_size = be32(header + 4);
+  if (std::memcmp(header + 12, "BB02", 4) == 0 && block_size >= BLOCK_HEADER) return block_size;
+  engine_log_error("file_bac: invalid block at %llu\n", static_cast<unsigned long long>(file->calculated_size));
+  return 0;
+}
+
 int data_check_bac(const u8* buffer, u32 size, file_recovery* file) {
-  u32 at = 0;
-  while (buffer_holds(file, size, file->calculated_size, BLOCK_HEADER, &at)) {
-    const u32 block_size = be32(buffer + at + 4);
-    if (!block_has(buffer, size, at + 12, "BB02", 4) || block_size < BLOCK_HEADER) {
-      engine_log_error("file_bac: invalid block at %llu\n", static_cast<unsigned long long>(file->calculated_size));
-      return DATA_CHECK_END;
-    }
-    file->calculated_size += block_size;
-  }
-  return DATA_CHECK_GROW;
+  return walk_record_chain(buffer, size, file, BLOCK_HEADER, block_length);
 }
 
 int header_test_bac(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {

@@ -61,12 +61,7 @@ TEST(Databases, HeaderFields) {
   };
   Bytes edb(512, 0);
   put_bytes(edb, 4, {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0x00, 0x00});
-  struct Case {
-    const char* name;
-    const format_descriptor* format;
-    Bytes block;
-    const char* extension;
-  } cases[] = {
+  expect_headers({
       {"Jet", &format_mdb, access("Jet"), "mdb"},
       {"ACE", &format_accdb, access("ACE"), "accdb"},
       {"AlphaCAM 1.19", &format_amd, alphacam("1.19"), "atd"},
@@ -75,18 +70,10 @@ TEST(Databases, HeaderFields) {
       {"sqlite", &format_sqlite, text_bytes("SQLite format 3"), "sqlite"},
       {"ahn", &format_ahn, text_bytes(std::string("dbf\0    AHNENBLATT", 18)), "ahn"},
       {"edb", &format_edb, edb, "edb"},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(512, 0);
-    EXPECT_EQ(test_header(*c.format, block).extension, c.extension) << c.name;
-  }
+  });
   // The shadow header page at 4096 of an edb being carved is no new file; one at 8192 is.
-  file_recovery current{};
-  reset_file_recovery(&current);
-  format_tally edb_tally{0, 0, &format_edb};
-  current.tally = &edb_tally;
-  current.file_size = 4096;
+  format_tally edb_tally{};
+  file_recovery current = in_progress(format_edb, 4096, &edb_tally);
   EXPECT_FALSE(test_header(format_edb, edb, &current).found);
   current.file_size = 8192;
   EXPECT_TRUE(test_header(format_edb, edb, &current).found);

@@ -12,15 +12,13 @@ constexpr u32 RECORD_HEADER = 8;
 
 bool record_kind(u8 kind) { return kind == 0x1A || kind == 0x0A; }
 
+u64 record_length(const u8* header, const file_recovery*) {
+  const u32 length = be32(header + 4);
+  return header[0] == 'L' && header[1] == 'J' && header[3] == 0 && length >= RECORD_HEADER ? length : 0;
+}
+
 int data_check_ab(const u8* buffer, u32 size, file_recovery* file) {
-  u32 at = 0;
-  while (buffer_holds(file, size, file->calculated_size, RECORD_HEADER, &at)) {
-    const u32 length = be32(buffer + at + 4);
-    if (buffer[at] != 'L' || buffer[at + 1] != 'J' || buffer[at + 3] != 0 || length < RECORD_HEADER)
-      return DATA_CHECK_END;
-    file->calculated_size += length;
-  }
-  return DATA_CHECK_GROW;
+  return walk_record_chain(buffer, size, file, RECORD_HEADER, record_length);
 }
 
 int header_test_ab(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {

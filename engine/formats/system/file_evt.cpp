@@ -18,14 +18,13 @@ bool record_marker(const u8* marker) {
   return (b == 0x11 || b == 0x22 || b == 0x33 || b == 0x44) && marker[1] == b && marker[2] == b && marker[3] == b;
 }
 
+u64 record_length(const u8* header, const file_recovery*) {
+  const u32 length = le32(header);
+  return record_marker(header + 4) && length >= RECORD_HEAD ? length : 0;
+}
+
 int data_check_evt(const u8* buffer, u32 size, file_recovery* file) {
-  u32 at = 0;
-  while (buffer_holds(file, size, file->calculated_size, RECORD_HEAD, &at)) {
-    const u32 length = le32(buffer + at);
-    if (!record_marker(buffer + at + 4) || length < RECORD_HEAD) return DATA_CHECK_END;
-    file->calculated_size += length;
-  }
-  return DATA_CHECK_GROW;
+  return walk_record_chain(buffer, size, file, RECORD_HEAD, record_length);
 }
 
 int header_test_evt(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {

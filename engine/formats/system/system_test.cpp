@@ -256,12 +256,7 @@ TEST(SystemFiles, HeaderFields) {
   put_le32_at(lnk_far, 20, 0x03);
   lnk_far.resize(78, 0);
   put_le32_at(lnk_far, 78, 0xFFFFFFF0);  // link information running off the block
-  struct Case {
-    const char* name;
-    const format_descriptor* format;
-    Bytes block;
-    const char* extension;
-  } cases[] = {
+  expect_headers({
       {"CREG with RGDB at 32", &format_reg, creg, "reg"},
       {"CREG with RGDB elsewhere", &format_reg, creg_elsewhere, ""},
       {"CREG offset near 2^32", &format_reg, creg_far, ""},
@@ -272,10 +267,5 @@ TEST(SystemFiles, HeaderFields) {
       {"lnk sizes off the block", &format_lnk, lnk_far, ""},
       {"torrent", &format_torrent, text_bytes("d8:announce35:"), "torrent"},
       {"Glavna Knjiga", &format_dat, text_bytes("0123NFPKDDAT"), "dat"},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(512, 0);
-    EXPECT_EQ(test_header(*c.format, block).extension, c.extension) << c.name;
-  }
+  });
 }
