@@ -13,7 +13,9 @@ int header_test_exs(const u8* block, u32 size, int, const file_recovery*, file_r
   return accept_named(fresh, "exs");
 }
 
-void register_exs(format_tally* tally) { register_signature(0, exs_signature, sizeof exs_signature, header_test_exs, tally); }
+void register_exs(format_tally* tally) {
+  register_signature(0, exs_signature, sizeof exs_signature, header_test_exs, tally);
+}
 
 }  // namespace
 

@@ -17,7 +17,9 @@ int header_test_wdp(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_wdp(format_tally* tally) { register_signature(0, wdp_signature, sizeof wdp_signature, header_test_wdp, tally); }
+void register_wdp(format_tally* tally) {
+  register_signature(0, wdp_signature, sizeof wdp_signature, header_test_wdp, tally);
+}
 
 }  // namespace
 

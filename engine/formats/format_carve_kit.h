@@ -20,7 +20,7 @@ struct HeaderAnswer {
 HeaderAnswer test_header(const format_descriptor& format, const Bytes& block, const file_recovery* current = nullptr);
 
 struct Carved {
-  std::string extension;  // empty when no header was found at the start
+  std::string extension;   // empty when no header was found at the start
   std::uint64_t size = 0;  // the decided size; 0 when the file was rejected
 };
 

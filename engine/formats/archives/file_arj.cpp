@@ -32,7 +32,9 @@ int header_test_arj(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_arj(format_tally* tally) { register_signature(0, arj_signature, sizeof arj_signature, header_test_arj, tally); }
+void register_arj(format_tally* tally) {
+  register_signature(0, arj_signature, sizeof arj_signature, header_test_arj, tally);
+}
 
 }  // namespace
 

@@ -42,7 +42,9 @@ int header_test_axx(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_axx(format_tally* tally) { register_signature(0, axx_signature, sizeof axx_signature, header_test_axx, tally); }
+void register_axx(format_tally* tally) {
+  register_signature(0, axx_signature, sizeof axx_signature, header_test_axx, tally);
+}
 
 }  // namespace
 

@@ -13,7 +13,9 @@ int header_test_bz2(const u8* block, u32 size, int, const file_recovery*, file_r
   return block_has(block, size, 4, bz2_block_magic, sizeof bz2_block_magic) ? accept_named(fresh, "bz2") : 0;
 }
 
-void register_bz2(format_tally* tally) { register_signature(0, bz2_signature, sizeof bz2_signature, header_test_bz2, tally); }
+void register_bz2(format_tally* tally) {
+  register_signature(0, bz2_signature, sizeof bz2_signature, header_test_bz2, tally);
+}
 
 }  // namespace
 

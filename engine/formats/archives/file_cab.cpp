@@ -17,7 +17,9 @@ int header_test_cab(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_cab(format_tally* tally) { register_signature(0, cab_signature, sizeof cab_signature, header_test_cab, tally); }
+void register_cab(format_tally* tally) {
+  register_signature(0, cab_signature, sizeof cab_signature, header_test_cab, tally);
+}
 
 }  // namespace
 

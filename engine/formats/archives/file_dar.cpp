@@ -13,7 +13,9 @@ int header_test_dar(const u8* block, u32 size, int, const file_recovery*, file_r
   return accept_named(fresh, "dar");
 }
 
-void register_dar(format_tally* tally) { register_signature(0, dar_signature, sizeof dar_signature, header_test_dar, tally); }
+void register_dar(format_tally* tally) {
+  register_signature(0, dar_signature, sizeof dar_signature, header_test_dar, tally);
+}
 
 }  // namespace
 

@@ -21,7 +21,9 @@ int header_test_rar(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_rar(format_tally* tally) { register_signature(0, rar_signature, sizeof rar_signature, header_test_rar, tally); }
+void register_rar(format_tally* tally) {
+  register_signature(0, rar_signature, sizeof rar_signature, header_test_rar, tally);
+}
 
 }  // namespace
 

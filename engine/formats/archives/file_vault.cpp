@@ -6,8 +6,8 @@
 
 namespace {
 
-const u8 vault_signature[] = {'S', 'a', 'f', 'e', 'B', 'o', 'o', 't', 'E', 'n',
-                              'c', 'V', 'o', 'l', '1', 0x00, 0x01, 0x01};
+const u8 vault_signature[] = {'S', 'a', 'f', 'e', 'B', 'o', 'o',  't',  'E',
+                              'n', 'c', 'V', 'o', 'l', '1', 0x00, 0x01, 0x01};
 
 bool end_marker_at(const u8* buffer, u32 i) {
   return buffer[i] == '-' && buffer[i + 5] == '-' && buffer[i + 10] == '-' && buffer[i + 15] == '-' &&

@@ -6,9 +6,7 @@ namespace {
 constexpr u32 MOST_MPI_BITS = 0x4000;
 }
 
-u32 pgp_packet_tag(u8 first_byte) {
-  return (first_byte & 0x40) != 0 ? first_byte & 0x3Fu : (first_byte >> 2) & 0x0Fu;
-}
+u32 pgp_packet_tag(u8 first_byte) { return (first_byte & 0x40) != 0 ? first_byte & 0x3Fu : (first_byte >> 2) & 0x0Fu; }
 
 u64 pgp_old_length(const u8* header, u32* header_length, bool* indeterminate) {
   *indeterminate = false;
@@ -16,7 +14,10 @@ u64 pgp_old_length(const u8* header, u32* header_length, bool* indeterminate) {
     case 0: *header_length = 2; return header[1];
     case 1: *header_length = 3; return be16(header + 1);
     case 2: *header_length = 5; return be32(header + 1);
-    default: *header_length = 1; *indeterminate = true; return 0;
+    default:
+      *header_length = 1;
+      *indeterminate = true;
+      return 0;
   }
 }
 

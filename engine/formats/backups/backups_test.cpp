@@ -78,7 +78,7 @@ TEST(DiskImagesAndBackups, HeaderFields) {
   put_le32_at(vdi_dynamic, 64, 0xBEDA107F);
   put_le32_at(vdi_dynamic, 68, 0x00010001);
   put_le32_at(vdi_dynamic, 76, 1);
-  Bytes e01_far = {'E', 'V', 'F', 0x09, 0x0D, 0x0A, 0xFF, 0x00, 0x01, 0x58, 0x5B};  // segment 23384
+  Bytes e01_far = {'E', 'V', 'F', 0x09, 0x0D, 0x0A, 0xFF, 0x00, 0x01, 0x58, 0x5B};   // segment 23384
   Bytes e01_last = {'E', 'V', 'F', 0x09, 0x0D, 0x0A, 0xFF, 0x00, 0x01, 0x97, 0x08};  // segment 2199
   Bytes dump(512, 0);
   put_le32_at(dump, 0, 1);

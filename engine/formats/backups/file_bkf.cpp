@@ -26,7 +26,9 @@ int header_test_bkf(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_bkf(format_tally* tally) { register_signature(0, bkf_signature, sizeof bkf_signature, header_test_bkf, tally); }
+void register_bkf(format_tally* tally) {
+  register_signature(0, bkf_signature, sizeof bkf_signature, header_test_bkf, tally);
+}
 
 }  // namespace
 

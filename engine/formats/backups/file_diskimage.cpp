@@ -8,7 +8,8 @@ namespace {
 const u8 diskimage_signature[] = {0x53, 0x50, 0x43, 0x49};  // SPCI
 
 int header_test_diskimage(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  return block_has(block, size, 12, diskimage_signature, sizeof diskimage_signature) ? accept_named(fresh, "diskimage") : 0;
+  return block_has(block, size, 12, diskimage_signature, sizeof diskimage_signature) ? accept_named(fresh, "diskimage")
+                                                                                     : 0;
 }
 
 void register_diskimage(format_tally* tally) {
@@ -17,4 +18,5 @@ void register_diskimage(format_tally* tally) {
 
 }  // namespace
 
-const format_descriptor format_diskimage = {"diskimage", "SunPCI Disk Image", 0, DEFAULT_SIZE_LIMIT, 1, 1, register_diskimage};
+const format_descriptor format_diskimage = {"diskimage", "SunPCI Disk Image", 0, DEFAULT_SIZE_LIMIT, 1,
+                                            1,           register_diskimage};

@@ -12,7 +12,8 @@ const u8 dump_new_magic[] = {0x6C, 0xEA, 0x00, 0x00};  // 60012
 constexpr u32 TAPE_HEADER = 1;
 
 int header_test_dump(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  const bool magic = block_has(block, size, MAGIC_AT, dump_old_magic, 4) || block_has(block, size, MAGIC_AT, dump_new_magic, 4);
+  const bool magic =
+      block_has(block, size, MAGIC_AT, dump_old_magic, 4) || block_has(block, size, MAGIC_AT, dump_new_magic, 4);
   if (!magic || le32(block) != TAPE_HEADER) return 0;
   accept_named(fresh, "dump");
   fresh->file_time = le32(block + 4);

@@ -21,8 +21,8 @@ constexpr unsigned SEGMENT_NAMES = ('Z' - 'E' + 1) * 100;
 constexpr auto segment_names = [] {
   std::array<std::array<char, 4>, SEGMENT_NAMES> names{};
   for (unsigned n = 0; n < SEGMENT_NAMES; ++n)
-    names[n] = {static_cast<char>('E' + n / 100), static_cast<char>('0' + n % 100 / 10), static_cast<char>('0' + n % 10),
-                '\0'};
+    names[n] = {static_cast<char>('E' + n / 100), static_cast<char>('0' + n % 100 / 10),
+                static_cast<char>('0' + n % 10), '\0'};
   return names;
 }();
 
@@ -46,7 +46,9 @@ int header_test_e01(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_e01(format_tally* tally) { register_signature(0, e01_signature, sizeof e01_signature, header_test_e01, tally); }
+void register_e01(format_tally* tally) {
+  register_signature(0, e01_signature, sizeof e01_signature, header_test_e01, tally);
+}
 
 }  // namespace
 

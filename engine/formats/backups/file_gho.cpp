@@ -14,7 +14,9 @@ int header_test_gho(const u8* block, u32 size, int, const file_recovery*, file_r
   return accept_named(fresh, "gho");
 }
 
-void register_gho(format_tally* tally) { register_signature(0, gho_signature, sizeof gho_signature, header_test_gho, tally); }
+void register_gho(format_tally* tally) {
+  register_signature(0, gho_signature, sizeof gho_signature, header_test_gho, tally);
+}
 
 }  // namespace
 

@@ -14,7 +14,9 @@ int header_test_v2i(const u8* block, u32 size, int, const file_recovery*, file_r
   return le32(block + 20) == V2I_VERSION ? accept_named(fresh, "v2i") : 0;
 }
 
-void register_v2i(format_tally* tally) { register_signature(0, v2i_signature, sizeof v2i_signature, header_test_v2i, tally); }
+void register_v2i(format_tally* tally) {
+  register_signature(0, v2i_signature, sizeof v2i_signature, header_test_v2i, tally);
+}
 
 }  // namespace
 

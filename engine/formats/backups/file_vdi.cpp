@@ -14,7 +14,8 @@ constexpr u32 TYPE_FIXED = 2;
 int header_test_vdi(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
   if (size < 388 || le32(block + 64) != 0xBEDA107F || le32(block + 68) != VERSION_1_1) return 0;
   accept_named(fresh, "vdi");
-  if (le32(block + 76) == TYPE_FIXED) end_at_size(fresh, u64{le32(block + 376)} * le32(block + 384) + le32(block + 344));
+  if (le32(block + 76) == TYPE_FIXED)
+    end_at_size(fresh, u64{le32(block + 376)} * le32(block + 384) + le32(block + 344));
   return 1;
 }
 

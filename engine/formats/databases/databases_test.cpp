@@ -35,10 +35,8 @@ TEST(Databases, PlantedFilesEndWhereTheirFormatSays) {
   put_bytes(gp5, gp5.size(), filler(600));
   put_bytes(gp5, gp5.size(), {0, 0, 0, 1, 0, 0, 0, 0x40, 0, 0, 0, 0, 0});
   const PlantedCase cases[] = {
-      {"1C", &format_1cd, onecd, "1cd", 40960},
-      {"blend little-endian 64-bit", &format_blend, blend, "blend", 5024},
-      {"address book", &format_ab, ab, "ab", 150},
-      {"d2s", &format_d2s, d2s, "d2s", 900},
+      {"1C", &format_1cd, onecd, "1cd", 40960},     {"blend little-endian 64-bit", &format_blend, blend, "blend", 5024},
+      {"address book", &format_ab, ab, "ab", 150},  {"d2s", &format_d2s, d2s, "d2s", 900},
       {"gp5", &format_gp5, gp5, "gp5", gp5.size()},
   };
   for (const PlantedCase& c : cases) expect_planted(c);

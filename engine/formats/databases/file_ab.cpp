@@ -31,7 +31,9 @@ int header_test_ab(const u8* block, u32 size, int, const file_recovery*, file_re
   return 1;
 }
 
-void register_ab(format_tally* tally) { register_signature(0, ab_signature, sizeof ab_signature, header_test_ab, tally); }
+void register_ab(format_tally* tally) {
+  register_signature(0, ab_signature, sizeof ab_signature, header_test_ab, tally);
+}
 
 }  // namespace
 

@@ -15,7 +15,9 @@ int header_test_d2s(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_d2s(format_tally* tally) { register_signature(0, d2s_signature, sizeof d2s_signature, header_test_d2s, tally); }
+void register_d2s(format_tally* tally) {
+  register_signature(0, d2s_signature, sizeof d2s_signature, header_test_d2s, tally);
+}
 
 }  // namespace
 

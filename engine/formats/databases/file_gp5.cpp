@@ -21,7 +21,9 @@ int header_test_gp5(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_gp5(format_tally* tally) { register_signature(0, gp5_signature, sizeof gp5_signature, header_test_gp5, tally); }
+void register_gp5(format_tally* tally) {
+  register_signature(0, gp5_signature, sizeof gp5_signature, header_test_gp5, tally);
+}
 
 }  // namespace
 

@@ -16,7 +16,9 @@ int header_test_mdb(const u8* block, u32 size, int, const file_recovery*, file_r
   return 0;
 }
 
-void register_mdb(format_tally* tally) { register_signature(0, jet_signature, sizeof jet_signature, header_test_mdb, tally); }
+void register_mdb(format_tally* tally) {
+  register_signature(0, jet_signature, sizeof jet_signature, header_test_mdb, tally);
+}
 
 void register_accdb(format_tally* tally) {
   register_signature(0, ace_signature, sizeof ace_signature, header_test_mdb, tally);

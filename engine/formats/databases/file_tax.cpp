@@ -11,7 +11,9 @@ int header_test_tax(const u8* block, u32 size, int, const file_recovery*, file_r
   return block_has(block, size, 0, tax_signature, sizeof tax_signature) ? accept_named(fresh, "tax") : 0;
 }
 
-void register_tax(format_tally* tally) { register_signature(0, tax_signature, sizeof tax_signature, header_test_tax, tally); }
+void register_tax(format_tally* tally) {
+  register_signature(0, tax_signature, sizeof tax_signature, header_test_tax, tally);
+}
 
 }  // namespace
 

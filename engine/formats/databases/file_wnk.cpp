@@ -11,7 +11,9 @@ int header_test_wnk(const u8* block, u32 size, int, const file_recovery*, file_r
   return block_has(block, size, 0, wnk_signature, sizeof wnk_signature) ? accept_named(fresh, "wnk") : 0;
 }
 
-void register_wnk(format_tally* tally) { register_signature(0, wnk_signature, sizeof wnk_signature, header_test_wnk, tally); }
+void register_wnk(format_tally* tally) {
+  register_signature(0, wnk_signature, sizeof wnk_signature, header_test_wnk, tally);
+}
 
 }  // namespace
 

@@ -30,7 +30,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t offset = 0; offset < image.size() && current.data_check != nullptr; offset += block_size) {
     std::memmove(buffer.data(), buffer.data() + block_size, block_size);
     std::memset(buffer.data() + block_size, 0, block_size);
-    std::memcpy(buffer.data() + block_size, image.data() + offset, std::min<std::size_t>(block_size, image.size() - offset));
+    std::memcpy(buffer.data() + block_size, image.data() + offset,
+                std::min<std::size_t>(block_size, image.size() - offset));
     const int status = current.data_check(buffer.data(), 2 * block_size, &current);
     current.file_size += block_size;
     if (status == DATA_CHECK_END) break;

@@ -16,13 +16,14 @@ constexpr u32 DATA_DEPTH = 2;
 constexpr u64 MOST_RESOURCE = 1048576;
 
 // UTF-16LE keys of the version resource, with their NUL.
-const u8 vs_version_info[] = {'V', 0, 'S', 0, '_', 0, 'V', 0, 'E', 0, 'R', 0, 'S', 0, 'I', 0, 'O', 0, 'N', 0, '_', 0,
-                              'I', 0, 'N', 0, 'F', 0, 'O', 0, 0,   0};
-const u8 string_file_info[] = {'S', 0, 't', 0, 'r', 0, 'i', 0, 'n', 0, 'g', 0, 'F', 0, 'i', 0,
-                               'l', 0, 'e', 0, 'I', 0, 'n', 0, 'f', 0, 'o', 0, 0,   0};
-const u8 original_filename[] = {'O', 0, 'r', 0, 'i', 0, 'g', 0, 'i', 0, 'n', 0, 'a', 0, 'l', 0, 'F',
-                                0,   'i', 0, 'l', 0, 'e', 0, 'n', 0, 'a', 0, 'm', 0, 'e', 0, 0,   0};
-const u8 internal_name[] = {'I', 0, 'n', 0, 't', 0, 'e', 0, 'r', 0, 'n', 0, 'a', 0, 'l', 0, 'N', 0, 'a', 0, 'm', 0, 'e', 0};
+const u8 vs_version_info[] = {'V', 0, 'S', 0, '_', 0, 'V', 0, 'E', 0, 'R', 0, 'S', 0, 'I', 0,
+                              'O', 0, 'N', 0, '_', 0, 'I', 0, 'N', 0, 'F', 0, 'O', 0, 0,   0};
+const u8 string_file_info[] = {'S', 0,   't', 0,   'r', 0,   'i', 0,   'n', 0,   'g', 0,   'F', 0, 'i',
+                               0,   'l', 0,   'e', 0,   'I', 0,   'n', 0,   'f', 0,   'o', 0,   0, 0};
+const u8 original_filename[] = {'O', 0,   'r', 0,   'i', 0,   'g', 0,   'i', 0,   'n', 0,   'a', 0,   'l', 0, 'F',
+                                0,   'i', 0,   'l', 0,   'e', 0,   'n', 0,   'a', 0,   'm', 0,   'e', 0,   0, 0};
+const u8 internal_name[] = {'I', 0, 'n', 0, 't', 0, 'e', 0, 'r', 0, 'n', 0,
+                            'a', 0, 'l', 0, 'N', 0, 'a', 0, 'm', 0, 'e', 0};
 
 u64 round_up4(u64 v) { return (v + 3) & ~u64{3}; }
 
@@ -47,8 +48,8 @@ walk_state resource_walk(std::FILE* file, u64 rsrc_base, u32 directory_offset, u
       if (entry_type != VERSION_TYPE) continue;
       if ((offset & SUBDIRECTORY) != 0) {
         if (depth + 1 <= DATA_DEPTH)
-          state = resource_walk(file, rsrc_base, offset & ~SUBDIRECTORY, entry_type, depth + 1, sections,
-                                section_count, resource, length);
+          state = resource_walk(file, rsrc_base, offset & ~SUBDIRECTORY, entry_type, depth + 1, sections, section_count,
+                                resource, length);
         continue;
       }
       if (depth != DATA_DEPTH) continue;
@@ -123,8 +124,8 @@ int version_info_rename(const u8* data, u64 length, file_recovery* file, const u
   return -1;
 }
 
-void read_version_resource(std::FILE* file, u64 rsrc_base, const pe_section* sections, u32 section_count,
-                           u8** resource, u64* length) {
+void read_version_resource(std::FILE* file, u64 rsrc_base, const pe_section* sections, u32 section_count, u8** resource,
+                           u64* length) {
   *resource = nullptr;
   *length = 0;
   resource_walk(file, rsrc_base, 0, 0, 0, sections, section_count, resource, length);

@@ -19,8 +19,8 @@ int version_info_rename(const u8* data, u64 length, file_recovery* file, const u
                         int keep_extension);
 // Walks the resource directory of the section whose raw data starts at rsrc_base down to the
 // version resource and reads it into *resource (engine_alloc, *length bytes; null when none).
-void read_version_resource(std::FILE* file, u64 rsrc_base, const pe_section* sections, u32 section_count,
-                           u8** resource, u64* length);
+void read_version_resource(std::FILE* file, u64 rsrc_base, const pe_section* sections, u32 section_count, u8** resource,
+                           u64* length);
 // Renames the file after its version resource: OriginalFilename, else InternalName (keeping the
 // old extension).
 void rename_from_version_resource(const u8* resource, u64 length, file_recovery* file);

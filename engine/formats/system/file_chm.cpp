@@ -15,7 +15,9 @@ int header_test_chm(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_chm(format_tally* tally) { register_signature(0, chm_signature, sizeof chm_signature, header_test_chm, tally); }
+void register_chm(format_tally* tally) {
+  register_signature(0, chm_signature, sizeof chm_signature, header_test_chm, tally);
+}
 
 }  // namespace
 

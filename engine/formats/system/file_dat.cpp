@@ -36,5 +36,4 @@ void register_dat(format_tally* tally) {
 
 }  // namespace
 
-const format_descriptor format_dat = {"dat", "IE History, Glavna Knjiga account data", 0, 2097152, 1, 1,
-                                      register_dat};
+const format_descriptor format_dat = {"dat", "IE History, Glavna Knjiga account data", 0, 2097152, 1, 1, register_dat};

@@ -15,7 +15,9 @@ int header_test_dex(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_dex(format_tally* tally) { register_signature(0, dex_signature, sizeof dex_signature, header_test_dex, tally); }
+void register_dex(format_tally* tally) {
+  register_signature(0, dex_signature, sizeof dex_signature, header_test_dex, tally);
+}
 
 }  // namespace
 

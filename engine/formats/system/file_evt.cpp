@@ -36,7 +36,9 @@ int header_test_evt(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_evt(format_tally* tally) { register_signature(0, evt_signature, sizeof evt_signature, header_test_evt, tally); }
+void register_evt(format_tally* tally) {
+  register_signature(0, evt_signature, sizeof evt_signature, header_test_evt, tally);
+}
 
 }  // namespace
 

@@ -106,7 +106,9 @@ int header_test_exe(const u8* block, u32 size, int, const file_recovery*, file_r
   return dos_with_coff(block, size) ? accept_named(fresh, "exe") : 0;
 }
 
-void register_exe(format_tally* tally) { register_signature(0, mz_signature, sizeof mz_signature, header_test_exe, tally); }
+void register_exe(format_tally* tally) {
+  register_signature(0, mz_signature, sizeof mz_signature, header_test_exe, tally);
+}
 
 }  // namespace
 

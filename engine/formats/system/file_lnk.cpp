@@ -39,7 +39,9 @@ int header_test_lnk(const u8* block, u32 size, int, const file_recovery*, file_r
   return 1;
 }
 
-void register_lnk(format_tally* tally) { register_signature(0, lnk_signature, sizeof lnk_signature, header_test_lnk, tally); }
+void register_lnk(format_tally* tally) {
+  register_signature(0, lnk_signature, sizeof lnk_signature, header_test_lnk, tally);
+}
 
 }  // namespace
 

@@ -17,4 +17,5 @@ void register_res(format_tally* tally) {
 
 }  // namespace
 
-const format_descriptor format_res = {"res", "Microsoft Visual Studio Resource file", 0, DEFAULT_SIZE_LIMIT, 1, 1, register_res};
+const format_descriptor format_res = {"res", "Microsoft Visual Studio Resource file", 0, DEFAULT_SIZE_LIMIT, 1, 1,
+                                      register_res};

@@ -52,7 +52,8 @@ Bytes pe_image(std::uint16_t characteristics, std::vector<Section> sections, std
 }
 
 // A version resource with one string table holding the strings given.
-Bytes version_resource(const std::vector<std::pair<std::string, std::string>>& strings, std::uint16_t override_length = 0) {
+Bytes version_resource(const std::vector<std::pair<std::string, std::string>>& strings,
+                       std::uint16_t override_length = 0) {
   const auto block = [](const std::string& key, const Bytes& value, std::uint16_t value_length, const Bytes& children) {
     Bytes b(6, 0);
     put_bytes(b, 6, utf16(key));
@@ -72,8 +73,7 @@ Bytes version_resource(const std::vector<std::pair<std::string, std::string>>& s
     Bytes v = utf16(value);
     v.push_back(0);
     v.push_back(0);
-    put_bytes(table_children, table_children.size(),
-              block(key, v, static_cast<std::uint16_t>(value.size() + 1), {}));
+    put_bytes(table_children, table_children.size(), block(key, v, static_cast<std::uint16_t>(value.size() + 1), {}));
   }
   const Bytes table = block("040904b0", {}, 0, table_children);
   Bytes file_info = block("StringFileInfo", {}, 0, table);
@@ -136,8 +136,9 @@ TEST(Executables, SizesAndKinds) {
 }
 
 TEST(Executables, RenamedFromTheirVersionResource) {
-  EXPECT_EQ(renamed(pe_with_version(version_resource({{"CompanyName", "Korvalen"}, {"OriginalFilename", "setup.exe"}}))),
-            "f0001234_setup.exe");
+  EXPECT_EQ(
+      renamed(pe_with_version(version_resource({{"CompanyName", "Korvalen"}, {"OriginalFilename", "setup.exe"}}))),
+      "f0001234_setup.exe");
   EXPECT_EQ(renamed(pe_with_version(version_resource({{"InternalName", "setup"}}))), "f0001234_setup.exe");
   EXPECT_EQ(renamed(pe_with_version(version_resource({{"CompanyName", "Korvalen"}}))), "f0001234.exe");
   // A path in the name stays in the output folder.
@@ -181,7 +182,9 @@ TEST(Executables, VersionBlocksLongerThanTheResourceAreReadOnlyUpToItsEnd) {
   reset_file_recovery(&file);
   std::snprintf(file.file_name, sizeof file.file_name, "%s/none/f1.exe", kvtest::scratch_dir().c_str());
   const Bytes key = utf16("OriginalFilename");
-  EXPECT_EQ(version_info_rename(resource.data(), resource.size(), &file, key.data(), static_cast<std::uint32_t>(key.size()), 0), -1);
+  EXPECT_EQ(version_info_rename(resource.data(), resource.size(), &file, key.data(),
+                                static_cast<std::uint32_t>(key.size()), 0),
+            -1);
   const Bytes zero_lengths(64, 0);
   EXPECT_EQ(version_info_rename(zero_lengths.data(), zero_lengths.size(), &file, key.data(), 4, 0), -1);
 }
