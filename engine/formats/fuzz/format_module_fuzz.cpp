@@ -16,6 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 2) return 0;
   const u32 block_size = (data[0] & 1) != 0 ? 4096 : 512;
   const std::vector<u8> image(data + 1, data + size);
+  {
+    // Exactly the input's bytes: the header tests must not read past a short block either.
+    file_recovery none{}, scratch{};
+    reset_file_recovery(&none);
+    reset_file_recovery(&scratch);
+    find_header(image.data(), static_cast<u32>(image.size()), 0, &none, &scratch);
+  }
   std::vector<u8> block(image);
   block.resize(65536 > image.size() ? 65536 : image.size(), 0);  // the pass reads at least 64 KiB
   file_recovery current{}, fresh{};

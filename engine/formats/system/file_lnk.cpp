@@ -20,6 +20,7 @@ constexpr u32 FIRST_SIZED_FLAG = 11, LAST_SIZED_FLAG = 12;
 int header_test_lnk(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
   if (!block_has(block, size, 0, lnk_signature, sizeof lnk_signature) || !block_has(block, size, 66, reserved_zero, 10))
     return 0;
+  if (size < 80) return 0;  // the header and the first size field
   const u32 flags = le32(block + 20);
   u64 p = 76;
   if ((flags & HAS_ID_LIST) != 0) p = 78 + u64{le16(block + 76)};
