@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -123,14 +124,15 @@ TEST_F(IndexFixture, TablesAreWalkedInOffsetOrder) {
 TEST_F(IndexFixture, TheChoiceTableIndexesTheBuiltModulesOnly) {
   for (format_choice_row* row = format_choice_table; row->descriptor; ++row) row->enabled = 1;
   format_tally* tallies = build_signature_index(format_choice_table);
-  unsigned rows = 0;
-  unsigned rules = 0;
-  for (format_tally* t = tallies; t->descriptor; ++t) ++rows;
+  std::set<const format_descriptor*> with_rules;
   for (const signature_table* t = signature_index_tables(); t; t = t->next)
     for (const signature_rule* b : t->buckets)
-      for (const signature_rule* r = b; r; r = r->next) ++rules;
+      for (const signature_rule* r = b; r; r = r->next) with_rules.insert(r->tally->descriptor);
+  unsigned rows = 0;
+  for (format_tally* t = tallies; t->descriptor; ++t, ++rows)
+    EXPECT_EQ(with_rules.count(t->descriptor) == 1, t->descriptor->register_signatures != nullptr)
+        << t->descriptor->extension;
   EXPECT_EQ(rows, FORMAT_CHOICE_ROWS);
-  EXPECT_EQ(rules, 6u);  // four JPEG and two TIFF signatures
   engine_free(tallies);
 }
 
