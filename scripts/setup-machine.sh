@@ -17,6 +17,8 @@ packages=(
   python3 util-linux
   # document fixtures
   zip unzip ghostscript qpdf libgsf-bin openssl xz-utils binutils tzdata
+  # format samples made at test time
+  gnupg libarchive-tools bzip2 gcab sqlite3 arj
 )
 # wine32 needs the i386 architecture (its tests run only where 32-bit programs can run).
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386

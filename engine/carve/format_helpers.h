@@ -17,6 +17,8 @@ void file_check_exact_size(file_recovery* file);
 void file_check_cut_to_size(file_recovery* file);
 // The offset of the last occurrence of bytes that starts before end (0 when none). length < 4096.
 u64 search_backward(std::FILE* file, u64 end, const u8* bytes, u32 length);
+// The first position in [from, end) where the length bytes start and end before end; end when none.
+u64 find_bytes(const u8* data, u64 from, u64 end, const u8* bytes, u32 length);
 // Ends the file extra bytes after its last footer; rejects it when it has none.
 void file_trim_after_footer(file_recovery* file, const u8* footer, u32 footer_length, u64 extra);
 // Lets the file keep the line end that follows it: mode 1 LF, 2 CR LF, 4 CR.
