@@ -145,7 +145,7 @@ int open_fat_dir_session(const partition_record* partition, dir_session* session
     return -1;
   }
   init_dos_timezone();
-  const u32 width = s->kind == UP_FAT12 ? LIST_FAT12 : s->kind == UP_FAT16 ? LIST_FAT16 : 0;
+  const u32 width = s->kind == UP_FAT12 ? u32{LIST_FAT12} : s->kind == UP_FAT16 ? u32{LIST_FAT16} : 0u;
   start_dir_session(session, verbosity, LIST_DELETED | width,
                     {fat_list_directory, fat_copy, close_fat_dir_session}, s);
   return 0;

@@ -2,6 +2,7 @@
 // taken name is never overwritten.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -13,9 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A folder no earlier run has used: what a run leaves may lie past the plain path limit, where
+// the standard library cannot remove it on every platform.
 fs::path fresh_folder(const std::string& name) {
-  const fs::path folder = fs::path(kvtest::scratch_dir()) / name;
-  fs::remove_all(folder);
+  const auto stamp = std::chrono::system_clock::now().time_since_epoch().count();
+  const fs::path folder = fs::path(kvtest::scratch_dir()) / (name + "-" + std::to_string(stamp));
+  std::error_code ignored;
+  fs::remove_all(folder, ignored);
   return folder;
 }
 

@@ -54,11 +54,17 @@ TEST(UndeleteOnDrive, ListsThenCopiesThroughTheExports) {
   const std::string out = kvtest::scratch_dir() + "\\copies";
   std::filesystem::remove_all(out);
   session->output_folder = engine_strdup(out.c_str());
+  const std::vector<planted_file> truth = read_truth(base + ".truth");
+  const auto source_of = [&](const std::string& name) {
+    for (const planted_file& f : truth)
+      if (f.path == "/" + name) return file_bytes(base + ".src\\" + f.source);
+    return std::vector<unsigned char>{1};
+  };
   const struct {
     const char* name;
-    const char* source;  // none for a folder
-  } cases[] = {{"Long File Name With Spaces.txt", "long"}, {"_ONE.TXT", "gone"}, {"big.bin", "big"},
-               {"Deleted Long Name.dat", "dlong"},         {"EMPTY.DAT", "empty"}, {"DIR", nullptr}};
+    bool folder;
+  } cases[] = {{"Long File Name With Spaces.txt", false}, {"_ONE.TXT", false}, {"big.bin", false},
+               {"Deleted Long Name.dat", false}, {"EMPTY.DAT", false}, {"DIR", true}};
   auto* list = static_cast<file_entry_list*>(block->entry);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -67,8 +73,8 @@ TEST(UndeleteOnDrive, ListsThenCopiesThroughTheExports) {
     ASSERT_NE(entry, list);
     std::snprintf(session->current_path, sizeof session->current_path, "/%s", c.name);
     EXPECT_EQ(qmx_RecoveryFATUnDeletedFiles(disk, partition, entry, nullptr, session), 1);
-    if (c.source != nullptr)
-      EXPECT_EQ(file_bytes(out + "\\" + c.name), file_bytes(base + ".src\\" + c.source));
+    if (!c.folder)
+      EXPECT_EQ(file_bytes(out + "\\" + c.name), source_of(c.name));
     else
       EXPECT_FALSE(std::filesystem::exists(out + "\\" + c.name));
   }
