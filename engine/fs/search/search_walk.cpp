@@ -52,6 +52,7 @@ class partition_walk {
         s_(r.disk->sector_size),
         heads_(r.disk->geometry.heads),
         spt_(r.disk->geometry.sectors_per_track),
+        locations_visited_(r.locations_visited),
         reader_(r.disk, r.cached_reads) {}
 
   partition_list* run(const partition_list* hints);
@@ -91,6 +92,7 @@ class partition_walk {
   u32 last_cylinder_ = 0;
   int hints_mode_ = HINTS_NONE;
   bool ended_ = false;
+  u64* locations_visited_;
   search_reader reader_;
   search_location_rules rules_{};
   search_hint_list search_hints_{};
@@ -130,6 +132,7 @@ partition_list* partition_walk::run(const partition_list* hints) {
   work_ = create_partition_record(scheme);
   while (hints_mode_ != HINTS_END && !ended_ && location_ < max_) {
     reader_.set_floor(location_);
+    if (locations_visited_ != nullptr) ++*locations_visited_;
     const position at = position_of(location_);
     progress(at.cylinder);
     const bool hinted = search_hints_reach(&search_hints_, location_);
@@ -368,7 +371,12 @@ void partition_walk::advance() {
     const u64 md_hint = search_hint_after(&md_hints_, location_);
     if (hint < next) next = hint;
     if (md_hint < next) next = md_hint;
-    location_ = next == SEARCH_NO_LOCATION || next <= location_ ? location_ + s_ : next;
+    if (next == SEARCH_NO_LOCATION || next <= location_) {
+      // Past the last offset there is nothing left to visit.
+      if (location_ > ~u64{0} - s_) ended_ = true;
+      next = location_ + s_;
+    }
+    location_ = next;
   }
   if (stop_requested()) ended_ = true;
 }

@@ -27,6 +27,8 @@ struct search_walk_request {
   // Through the per-search window of blocks; off, every probe reads for itself (fuzzing, where
   // exact buffers let the sanitizer see a probe reading past what it asked for).
   bool cached_reads;
+  // When given, counts the locations the walk visited (for measurements).
+  u64* locations_visited = nullptr;
 };
 partition_list* search_walk(const search_walk_request& request);
 
