@@ -10,7 +10,7 @@
 #include "engine/fs/recognisers.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/search/search_walk.h"
-#include "engine/fs/search/search_type_known.h"
+#include "engine/fs/search/search_results.h"
 
 partition_list* ntfs_backup_pass(disk_record* disk, partition_list* list, int verbose, int dump, u64 min, u64 max) {
   partition_record* candidate = create_partition_record(disk->scheme);

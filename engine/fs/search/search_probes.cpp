@@ -47,6 +47,15 @@ bool place_md_member(partition_record* partition, u64 candidate, u64 at, u64 own
   return true;
 }
 
+// The 512 bytes at `at`: -1 unreadable, 0 without a boot signature, 1 copied into sector.
+int boot_sector_at(search_reader& reader, u64 at, u8* sector) {
+  const u8* b = reader.bytes(at, 512);
+  if (b == nullptr) return -1;
+  if (!has_boot_signature(b)) return 0;
+  std::memcpy(sector, b, 512);
+  return 1;
+}
+
 }  // namespace
 
 int search_type_0(const u8* b, disk_record* disk, partition_record* p, int verbose, int dump) {
@@ -178,11 +187,9 @@ int search_type_2048(search_reader& reader, disk_record* disk, partition_record*
 
 int find_ntfs_backup_boot(search_reader& reader, disk_record* disk, partition_record* p, int verbose, int dump) {
   const u64 at = p->part_offset;
-  const u8* b = reader.bytes(at, 512);
-  if (b == nullptr) return -1;
-  if (!has_boot_signature(b)) return 0;
   u8 sector[512];
-  std::memcpy(sector, b, sizeof sector);
+  const int read = boot_sector_at(reader, at, sector);
+  if (read <= 0) return read;
   return build_confirmed(
              p,
              [&] {
@@ -196,11 +203,9 @@ int find_ntfs_backup_boot(search_reader& reader, disk_record* disk, partition_re
 
 int find_fat_backup_boot(search_reader& reader, disk_record* disk, partition_record* p, int verbose, int dump) {
   const u64 at = p->part_offset;
-  const u8* b = reader.bytes(at, 512);
-  if (b == nullptr) return -1;
-  if (!has_boot_signature(b)) return 0;
   u8 sector[512];
-  std::memcpy(sector, b, sizeof sector);
+  const int read = boot_sector_at(reader, at, sector);
+  if (read <= 0) return read;
   return build_confirmed(
              p, [&] { return recover_FAT(sector, p, disk, verbose, dump, 1) == 0; },
              [&] { return fat_role_confirmed(reader, disk, sector, at, p); })
@@ -210,11 +215,9 @@ int find_fat_backup_boot(search_reader& reader, disk_record* disk, partition_rec
 
 int find_exfat_backup_boot(search_reader& reader, disk_record* disk, partition_record* p) {
   const u64 at = p->part_offset;
-  const u8* b = reader.bytes(at, 512);
-  if (b == nullptr) return -1;
-  if (!has_boot_signature(b)) return 0;
   u8 sector[512];
-  std::memcpy(sector, b, sizeof sector);
+  const int read = boot_sector_at(reader, at, sector);
+  if (read <= 0) return read;
   return build_confirmed(
              p, [&] { return build_exfat_partition(disk, sector, p) == 0; },
              [&] { return exfat_role_confirmed(reader, disk, sector, at, p); })

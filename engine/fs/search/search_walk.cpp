@@ -18,7 +18,7 @@
 #include "engine/fs/search/search_locations.h"
 #include "engine/fs/search/search_probes.h"
 #include "engine/fs/search/search_reader.h"
-#include "engine/fs/search/search_type_known.h"
+#include "engine/fs/search/search_results.h"
 
 bool search_type_known(const disk_record* disk, const partition_record* partition) {
   const partition_scheme* scheme = disk->scheme;
@@ -254,21 +254,14 @@ int partition_walk::run_steps(int* step, const position& at, bool probe_all, boo
                              : search_type_0(b, disk_, work_, verbose_, dump_);
         }
         break;
-      case 9:
-        res = search_type_8(reader_, disk_, work_, verbose_, dump_);
+      default: {
+        // Steps 9 to 13: the groups that read at their own distance from the location.
+        using group = int (*)(search_reader&, disk_record*, partition_record*, int, int);
+        static constexpr group groups[] = {search_type_8, search_type_16, search_type_64, search_type_128,
+                                           search_type_2048};
+        res = groups[*step - 9](reader_, disk_, work_, verbose_, dump_);
         break;
-      case 10:
-        res = search_type_16(reader_, disk_, work_, verbose_, dump_);
-        break;
-      case 11:
-        res = search_type_64(reader_, disk_, work_, verbose_, dump_);
-        break;
-      case 12:
-        res = search_type_128(reader_, disk_, work_, verbose_, dump_);
-        break;
-      case 13:
-        res = search_type_2048(reader_, disk_, work_, verbose_, dump_);
-        break;
+      }
     }
   }
   return res;

@@ -1,4 +1,5 @@
 #pragma once
+// What the walk and its end passes do with a partition a probe built.
 // Whether the disk's scheme can give a found partition a type. The Humax scheme has no such
 // operation: there a partition is known when a recogniser named its content.
 struct disk_record;
