@@ -4,7 +4,7 @@
 // and the true and false finds against the image's truth file (a find is true when it starts
 // where a partition starts and its size lies between the file system's and the partition's).
 // In the same run the peers read the image with the page cache dropped before each: dd bs=1M,
-// and gpart (-g -f -n s on test-size images only, and -g -n 2048), timed with hyperfine; their
+// and gpart (-g -f -n s on images up to 1 GiB only, and -g -n 2048), timed with hyperfine; their
 // bytes read come from /proc/PID/io (rchar).
 //
 //   search_bench [--folder DIR] [--mib N] [--big] [--no-peers] [IMAGE [TRUTH.csv]]...
@@ -155,7 +155,7 @@ void run_peer(const std::string& image, u64 size, const char* name, const std::v
   std::printf("  %-22s %9.2f s  %6.3f B/B\n", name, seconds, static_cast<double>(rchar) / static_cast<double>(size));
 }
 
-void bench_image(const std::string& image, const std::string& truth_path, bool peers, bool small) {
+void bench_image(const std::string& image, const std::string& truth_path, bool peers) {
   const std::vector<truth_row> truth = read_truth(truth_path);
   std::ifstream probe(image, std::ios::binary | std::ios::ate);
   const u64 size = static_cast<u64>(probe.tellg());
@@ -166,7 +166,8 @@ void bench_image(const std::string& image, const std::string& truth_path, bool p
   }
   if (!peers) return;
   run_peer(image, size, "dd bs=1M", {"dd", "if=" + image, "of=/dev/null", "bs=1M", "status=none"});
-  if (small) run_peer(image, size, "gpart -g -f -n s", {"gpart", "-g", "-f", "-n", "s", image});
+  // The full scan takes a long time: test-size images (up to 1 GiB) only.
+  if (size <= (u64{1} << 30)) run_peer(image, size, "gpart -g -f -n s", {"gpart", "-g", "-f", "-n", "s", image});
   run_peer(image, size, "gpart -g -n 2048", {"gpart", "-g", "-n", "2048", image});
 }
 
@@ -197,7 +198,7 @@ int main(int argc, char** argv) {
     for (std::size_t i = 0; i < images.size(); ++i) {
       const bool has_truth = i + 1 < images.size() && images[i + 1].size() > 4 &&
                              images[i + 1].compare(images[i + 1].size() - 4, 4, ".csv") == 0;
-      bench_image(images[i], has_truth ? images[i + 1] : "", peers, true);
+      bench_image(images[i], has_truth ? images[i + 1] : "", peers);
       if (has_truth) ++i;
     }
     return 0;
@@ -212,7 +213,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     for (const char* name : {"mbr", "gpt", "ntfs_wiped"})
-      bench_image(dir + "/" + name + ".img", dir + "/" + name + ".truth", peers, set_mib == mib);
+      bench_image(dir + "/" + name + ".img", dir + "/" + name + ".truth", peers);
   }
   return 0;
 }
