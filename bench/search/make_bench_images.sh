@@ -1,0 +1,88 @@
+#!/bin/bash
+# Images for the partition search benchmark: bash make_bench_images.sh DIR SIZE_MIB. Each image
+# has a truth file beside it (start,file-system bytes,partition bytes per line). Images are
+# sparse; the file systems fill their partitions.
+#   mbr.img        FAT32 and NTFS primaries, an extended partition with exFAT and NTFS logicals;
+#                  sector 0 wiped, the EBRs kept
+#   gpt.img        the same four under a GPT whose both copies are wiped
+#   ntfs_wiped.img one NTFS from 1 MiB to the end, its first sector wiped, no table
+set -euo pipefail
+dir=$1
+mib=$2
+mkdir -p "$dir"
+cd "$dir"
+export PATH="$PATH:/usr/sbin:/sbin"
+M=2048  # sectors per MiB
+q=$((mib / 4 * M))
+total=$((mib * M))
+
+# copy_into DISK START_SECTOR PART: copies the data extents of PART (a sparse file) into DISK.
+copy_into() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import os, sys
+disk, start, part = sys.argv[1], int(sys.argv[2]) * 512, sys.argv[3]
+src = os.open(part, os.O_RDONLY); dst = os.open(disk, os.O_WRONLY)
+end = os.fstat(src).st_size; at = 0
+while at < end:
+    try:
+        data = os.lseek(src, at, os.SEEK_DATA)
+    except OSError:
+        break
+    hole = os.lseek(src, data, os.SEEK_HOLE)
+    while data < hole:
+        n = min(hole - data, 1 << 20)
+        os.pwrite(dst, os.pread(src, n, data), start + data)
+        data += n
+    at = hole
+PY
+}
+# fs DISK START SECTORS KIND: makes a file system of SECTORS sectors at START.
+fs() {
+  local part=part.$$.img
+  rm -f "$part"
+  truncate -s $(($3 * 512)) "$part"
+  case $4 in
+    fat32) mkfs.fat -F 32 -h "$2" -n BENCHFAT "$part" > /dev/null ;;
+    ntfs) mkntfs -F -Q -q -p "$2" -H 255 -S 63 "$part" > /dev/null 2>&1 ;;
+    exfat) mkfs.exfat "$part" > /dev/null ;;
+  esac
+  copy_into "$1" "$2" "$part"
+  rm -f "$part"
+  echo "$(($2 * 512)),$(($3 * 512)),$(($3 * 512))" >> "${1%.img}.truth"
+}
+fresh() {
+  rm -f "$1" "${1%.img}.truth"
+  truncate -s $((total * 512)) "$1"
+}
+four() {
+  fs "$1" $M $((q - M)) fat32
+  fs "$1" $q $q ntfs
+  fs "$1" $((2 * q + M)) $((q - M)) exfat
+  fs "$1" $((3 * q + M)) $((total - 3 * q - M)) ntfs
+}
+
+fresh mbr.img
+sfdisk -q mbr.img <<TABLE
+label: dos
+start=$M, size=$((q - M)), type=c
+start=$q, size=$q, type=7
+start=$((2 * q)), size=$((total - 2 * q)), type=5
+start=$((2 * q + M)), size=$((q - M)), type=7
+start=$((3 * q + M)), size=$((total - 3 * q - M)), type=7
+TABLE
+four mbr.img
+dd if=/dev/zero of=mbr.img bs=512 count=1 conv=notrunc status=none
+
+fresh gpt.img
+sgdisk -o -n 1:$M:$((q - 1)) -n 2:$q:$((2 * q - 1)) -n 3:$((2 * q + M)):$((3 * q - 1)) \
+  -n 4:$((3 * q + M)):$((total - 34)) gpt.img > /dev/null
+# The last partition ends before the backup GPT: its file system is made that size.
+fs gpt.img $M $((q - M)) fat32
+fs gpt.img $q $q ntfs
+fs gpt.img $((2 * q + M)) $((q - M)) exfat
+fs gpt.img $((3 * q + M)) $((total - 34 - 3 * q - M + 1)) ntfs
+sgdisk -Z gpt.img > /dev/null 2>&1 || true
+
+fresh ntfs_wiped.img
+fs ntfs_wiped.img $M $((total - M)) ntfs
+dd if=/dev/zero of=ntfs_wiped.img bs=512 seek=$M count=1 conv=notrunc status=none

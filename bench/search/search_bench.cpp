@@ -1,0 +1,219 @@
+// Partition search benchmark. For each image it runs the deep walk (fast_mode 0) and the quick
+// walk, with the scheme the disk autodetects and again with the GPT scheme forced, and prints
+// the wall time, the bytes read per byte of disk (counted at read_at), the locations visited
+// and the true and false finds against the image's truth file (a find is true when it starts
+// where a partition starts and its size lies between the file system's and the partition's).
+// In the same run the peers read the image with the page cache dropped before each: dd bs=1M,
+// and gpart (-g -f -n s on images up to 1 GiB only, and -g -n 2048), timed with hyperfine; their
+// bytes read come from /proc/PID/io (rchar).
+//
+//   search_bench [--folder DIR] [--mib N] [--big] [--no-peers] [IMAGE [TRUTH.csv]]...
+// Without images it makes the benchmark images (make_bench_images.sh) at N MiB (default 256)
+// and, with --big, at 64 GiB.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine/disk/device/disk_record.h"
+#include "engine/disk/device/file_device.h"
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_scheme.h"
+#include "engine/disk/tables/partition_schemes.h"
+#include "engine/fs/search/search_walk.h"
+
+namespace {
+
+struct truth_row {
+  u64 start;
+  u64 fs_bytes;
+  u64 part_bytes;
+};
+
+std::vector<truth_row> read_truth(const std::string& path) {
+  std::vector<truth_row> rows;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    truth_row row{};
+    if (std::sscanf(line.c_str(), "%llu,%llu,%llu", reinterpret_cast<unsigned long long*>(&row.start),
+                    reinterpret_cast<unsigned long long*>(&row.fs_bytes),
+                    reinterpret_cast<unsigned long long*>(&row.part_bytes)) == 3)
+      rows.push_back(row);
+  }
+  return rows;
+}
+
+// Bytes the walk asked of the device.
+u64 bytes_read = 0;
+int (*device_read)(disk_record*, void*, u32, u64) = nullptr;
+int counting_read(disk_record* disk, void* buffer, u32 count, u64 offset) {
+  const int got = device_read(disk, buffer, count, offset);
+  if (got > 0) bytes_read += static_cast<u64>(got);
+  return got;
+}
+
+void drop_cache(const std::string& image) {
+  const std::string command = "dd if='" + image + "' iflag=nocache count=0 status=none";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not drop the page cache of %s\n", image.c_str());
+}
+
+using walk_fn = partition_list* (*)(disk_record*, u64*);
+partition_list* deep_walk(disk_record* disk, u64* visited) {
+  return search_walk({disk, nullptr, 0, 0, 0, nullptr, false, true, visited});
+}
+partition_list* quick_walk(disk_record* disk, u64* visited) {
+  return search_walk({disk, nullptr, 5, 0, 0, nullptr, true, true, visited});
+}
+
+void run_walk(const std::string& image, const std::vector<truth_row>& truth, const char* walk_name, walk_fn walk,
+              bool force_gpt) {
+  disk_record* disk = file_test_availability(image.c_str(), 0, 0);
+  if (disk == nullptr) {
+    std::printf("%s: cannot open\n", image.c_str());
+    return;
+  }
+  autodetect_partition_scheme(disk);
+  if (force_gpt) disk->scheme = &scheme_gpt;
+  device_read = disk->read_at;
+  disk->read_at = counting_read;
+  bytes_read = 0;
+  u64 visited = 0;
+  drop_cache(image);
+  const auto begin = std::chrono::steady_clock::now();
+  partition_list* found = walk(disk, &visited);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  int true_finds = 0;
+  int false_finds = 0;
+  for (const partition_list* node = found; node != nullptr; node = node->next) {
+    bool match = false;
+    for (const truth_row& row : truth)
+      match = match || (node->part->part_offset == row.start && node->part->part_size <= row.part_bytes &&
+                        node->part->part_size + 1048576 >= row.fs_bytes);
+    (match ? true_finds : false_finds)++;
+  }
+  std::printf("  %-5s %-8s %-7s %9.2f s  %6.3f B/B  %12llu loc  %d/%zu true  %d false\n", walk_name,
+              disk->scheme->name, force_gpt ? "(GPT)" : "", seconds,
+              static_cast<double>(bytes_read) / static_cast<double>(disk->disk_size),
+              static_cast<unsigned long long>(visited), true_finds, truth.size(), false_finds);
+  partition_list_free(found);
+  disk->release(disk);
+}
+
+// rchar of a command run to its end (read while it is a zombie, before it is reaped).
+unsigned long long peer_rchar(const std::vector<std::string>& argv) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    if (std::freopen("/dev/null", "w", stdout) == nullptr || std::freopen("/dev/null", "w", stderr) == nullptr) _exit(127);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+  unsigned long long rchar = 0;
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  while (io >> key)
+    if (key == "rchar:") io >> rchar;
+  waitpid(pid, nullptr, 0);
+  return rchar;
+}
+
+double hyperfine_seconds(const std::string& image, const std::string& command) {
+  const std::string csv = "/tmp/search_bench_hyperfine.csv";
+  const std::string line = "hyperfine --style none --runs 1 --prepare \"dd if='" + image +
+                           "' iflag=nocache count=0 status=none\" --export-csv " + csv + " \"" + command +
+                           "\" > /dev/null 2>&1";
+  if (std::system(line.c_str()) != 0) return -1;
+  std::ifstream in(csv);
+  std::string header;
+  std::string row;
+  std::getline(in, header);
+  std::getline(in, row);
+  // command,mean,...: the command may hold commas, the mean is the 6th field from the end.
+  std::vector<std::string> fields;
+  std::stringstream split(row);
+  for (std::string f; std::getline(split, f, ',');) fields.push_back(f);
+  return fields.size() >= 7 ? std::atof(fields[fields.size() - 7].c_str()) : -1;
+}
+
+void run_peer(const std::string& image, u64 size, const char* name, const std::vector<std::string>& argv) {
+  std::string command;
+  for (const std::string& a : argv) command += (command.empty() ? "" : " ") + a;
+  const double seconds = hyperfine_seconds(image, command + " > /dev/null 2>&1");
+  const unsigned long long rchar = peer_rchar(argv);
+  std::printf("  %-22s %9.2f s  %6.3f B/B\n", name, seconds, static_cast<double>(rchar) / static_cast<double>(size));
+}
+
+void bench_image(const std::string& image, const std::string& truth_path, bool peers) {
+  const std::vector<truth_row> truth = read_truth(truth_path);
+  std::ifstream probe(image, std::ios::binary | std::ios::ate);
+  const u64 size = static_cast<u64>(probe.tellg());
+  std::printf("%s (%.1f MiB, %zu planted)\n", image.c_str(), static_cast<double>(size) / 1048576.0, truth.size());
+  for (bool gpt : {false, true}) {
+    run_walk(image, truth, "deep", deep_walk, gpt);
+    run_walk(image, truth, "quick", quick_walk, gpt);
+  }
+  if (!peers) return;
+  run_peer(image, size, "dd bs=1M", {"dd", "if=" + image, "of=/dev/null", "bs=1M", "status=none"});
+  // The full scan takes a long time: test-size images (up to 1 GiB) only.
+  if (size <= (u64{1} << 30)) run_peer(image, size, "gpart -g -f -n s", {"gpart", "-g", "-f", "-n", "s", image});
+  run_peer(image, size, "gpart -g -n 2048", {"gpart", "-g", "-n", "2048", image});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string folder = "/tmp/search_bench";
+  int mib = 256;
+  bool big = false;
+  bool peers = true;
+  std::vector<std::string> images;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--folder" && i + 1 < argc)
+      folder = argv[++i];
+    else if (a == "--mib" && i + 1 < argc)
+      mib = std::atoi(argv[++i]);
+    else if (a == "--big")
+      big = true;
+    else if (a == "--no-peers")
+      peers = false;
+    else
+      images.push_back(a);
+  }
+  engine_log_set_mask(0);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  if (!images.empty()) {
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      const bool has_truth = i + 1 < images.size() && images[i + 1].size() > 4 &&
+                             images[i + 1].compare(images[i + 1].size() - 4, 4, ".csv") == 0;
+      bench_image(images[i], has_truth ? images[i + 1] : "", peers);
+      if (has_truth) ++i;
+    }
+    return 0;
+  }
+  const std::string script = std::string(KORVALEN_SOURCE_DIR) + "/bench/search/make_bench_images.sh";
+  std::vector<std::pair<std::string, int>> sets = {{folder + "/small", mib}};
+  if (big) sets.push_back({folder + "/big", 65536});
+  for (const auto& [dir, set_mib] : sets) {
+    const std::string make = "bash " + script + " " + dir + " " + std::to_string(set_mib);
+    if (std::system(make.c_str()) != 0) {
+      std::fprintf(stderr, "could not make the images in %s\n", dir.c_str());
+      return 1;
+    }
+    for (const char* name : {"mbr", "gpt", "ntfs_wiped"})
+      bench_image(dir + "/" + name + ".img", dir + "/" + name + ".truth", peers);
+  }
+  return 0;
+}
