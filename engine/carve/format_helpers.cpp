@@ -120,10 +120,9 @@ u64 search_backward(std::FILE* file, u64 end, const u8* bytes, u32 length) {
 }
 
 u64 find_bytes(const u8* data, u64 from, u64 end, const u8* bytes, u32 length) {
-  if (length == 0 || end < length) return end;
-  for (u64 p = from; p <= end - length; ++p)
-    if (data[p] == bytes[0] && std::memcmp(data + p, bytes, length) == 0) return p;
-  return end;
+  if (from >= end) return end;
+  const u64 found = find_bytes(data + from, end - from, bytes, length);
+  return found == NOT_FOUND ? end : from + found;
 }
 
 void file_trim_after_footer(file_recovery* file, const u8* footer, u32 footer_length, u64 extra) {
