@@ -53,11 +53,12 @@ set(KORVALEN_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures)
 file(MAKE_DIRECTORY ${KORVALEN_FIXTURE_DIR})
 
 # korvalen_test(NAME SOURCES files... [LIBS libs...] [FIXTURES names...]
-#               [WINDOWS_ONLY] [HOST_ONLY] [DRIVES] [GUI])
+#               [WINDOWS_ONLY] [HOST_ONLY] [DRIVES] [GUI] [LOCK name])
 # A GoogleTest program beside the code it tests. DRIVES: it maps images to drive letters,
-# so it never runs beside another such program. GUI: it opens windows.
+# so it never runs beside another such program. GUI: it opens windows. LOCK: its cases share
+# something outside the test (a folder, say) and never run at the same time as each other.
 function(korvalen_test name)
-  cmake_parse_arguments(T "WINDOWS_ONLY;HOST_ONLY;DRIVES;GUI" "" "SOURCES;LIBS;FIXTURES" ${ARGN})
+  cmake_parse_arguments(T "WINDOWS_ONLY;HOST_ONLY;DRIVES;GUI" "LOCK" "SOURCES;LIBS;FIXTURES" ${ARGN})
   if((T_WINDOWS_ONLY AND NOT WIN32) OR (T_HOST_ONLY AND WIN32))
     return()
   endif()
@@ -72,9 +73,13 @@ function(korvalen_test name)
   if(T_FIXTURES)
     list(APPEND props FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
+  set(locks ${T_LOCK})
   if(T_DRIVES OR T_GUI)
     # Drive slots and the display's pointer are shared: such programs run one at a time.
-    list(APPEND props RESOURCE_LOCK wine_shared)
+    list(APPEND locks wine_shared)
+  endif()
+  if(locks)
+    list(APPEND props RESOURCE_LOCK "${locks}")
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES ${props})
