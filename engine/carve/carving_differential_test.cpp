@@ -81,15 +81,11 @@ struct Carved {
 Carved carve(const Bytes& image, const std::string& name, bool direct) {
   kvtest::DiskGuard disk(kvtest::make_memory_disk(image, 512));
   const fs::path folder = fs::path(kvtest::scratch_dir()) / (name + (direct ? "-direct" : "-ahead"));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  partition_record* whole = whole_disk_target(disk);
   MessageLog log;
   carving_io = {0, 0};
   carving_io_direct = direct;
-  run_carving((folder.string() + "/").c_str(), MessageLog::window(), disk, whole);
+  carvetest::carve_whole_disk(disk, folder, MessageLog::window());
   carving_io_direct = false;
-  engine_free(whole);
   return {folder_contents(folder), log.driver_messages(), carving_io};
 }
 

@@ -10,11 +10,9 @@
 #include <map>
 #include <string>
 
-#include "engine/carve/carving_run.h"
+#include "engine/carve/carving_test_kit.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
 #include "engine/disk/device/file_device.h"
-#include "engine/disk/tables/partition_record.h"
 #include "testing/support/test_paths.h"
 
 namespace {
@@ -38,13 +36,8 @@ TEST_P(GroundTruth, EveryPlantedFileIsRecoveredWithItsBytesAndNothingElse) {
   const std::string name = GetParam();
   disk_record* disk = file_test_availability(kvtest::fixture_path(name + ".img").c_str(), 0, 0);
   ASSERT_NE(disk, nullptr);
-  partition_record* whole = whole_disk_target(disk);
   const fs::path output = fs::path(kvtest::scratch_dir()) / name;
-  fs::remove_all(output);
-  fs::create_directories(output);
-  const std::string folder = output.string() + "/";
-  EXPECT_EQ(run_carving(folder.c_str(), nullptr, disk, whole), 0);
-  engine_free(whole);
+  EXPECT_EQ(carvetest::carve_whole_disk(disk, output), 0);
   disk->release(disk);
 
   const auto carved = folder_contents(output);

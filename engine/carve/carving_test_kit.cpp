@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/disk/helpers/engine_alloc.h"
 #include "testing/support/test_paths.h"
 
 namespace carvetest {
@@ -94,6 +95,15 @@ std::vector<std::string> RunFixture::output_files() const {
 std::vector<std::uint8_t> RunFixture::read_output(const std::string& name) const {
   std::ifstream in(folder + name, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int carve_whole_disk(disk_record* disk, const std::filesystem::path& folder, job_window window) {
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  partition_record* whole = whole_disk_target(disk);
+  const int result = run_carving((folder.string() + "/").c_str(), window, disk, whole);
+  engine_free(whole);
+  return result;
 }
 
 }  // namespace carvetest

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the carving tests: a recorder of job messages and a run over a memory disk.
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,8 @@ struct RunFixture {
   std::vector<std::string> output_files() const;
   std::vector<std::uint8_t> read_output(const std::string& name) const;
 };
+
+// Carves the whole disk into `folder`, made anew for the run; returns run_carving's result.
+int carve_whole_disk(disk_record* disk, const std::filesystem::path& folder, job_window window = nullptr);
 
 }  // namespace carvetest

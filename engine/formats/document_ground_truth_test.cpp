@@ -13,11 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/carve/carving_run.h"
+#include "engine/carve/carving_test_kit.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/file_device.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/tables/partition_record.h"
 #include "testing/support/test_paths.h"
 
 namespace {
@@ -52,13 +50,8 @@ TEST_P(DocumentGroundTruth, EveryPlantedFileIsRecoveredUnderItsExtensionAndNothi
   const std::string image = kvtest::fixture_path(name + ".img");
   disk_record* disk = file_test_availability(image.c_str(), 0, 0);
   ASSERT_NE(disk, nullptr);
-  partition_record* whole = whole_disk_target(disk);
   const fs::path output = fs::path(kvtest::scratch_dir()) / name;
-  fs::remove_all(output);
-  fs::create_directories(output);
-  const std::string folder = output.string() + "/";
-  EXPECT_EQ(run_carving(folder.c_str(), nullptr, disk, whole), 0);
-  engine_free(whole);
+  EXPECT_EQ(carvetest::carve_whole_disk(disk, output), 0);
   disk->release(disk);
 
   std::size_t carved = std::distance(fs::directory_iterator(output), fs::directory_iterator());
