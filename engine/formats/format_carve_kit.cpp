@@ -3,10 +3,12 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "engine/carve/signature_index.h"
 #include "engine/disk/helpers/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
+#include "testing/support/test_paths.h"
 
 namespace formattest {
 
@@ -34,8 +36,12 @@ void read_at(const Bytes& image, std::size_t offset, Bytes& window) {
   std::memset(window.data() + have, 0, window.size() - have);
 }
 
+// A file of this test's own scratch folder: tmpfile names under Wine can meet those of test
+// programs running at the same time.
 std::FILE* file_with(const Bytes& bytes) {
-  std::FILE* file = std::tmpfile();
+  static int serial = 0;
+  const std::string path = kvtest::scratch_dir() + "/written-" + std::to_string(++serial) + ".bin";
+  std::FILE* file = std::fopen(path.c_str(), "w+b");
   if (file != nullptr && !bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
   if (file != nullptr) std::fflush(file);
   return file;
