@@ -5,41 +5,18 @@
 // object whose CreatePanel gives no window; STANDIN_NO_FACTORY leaves the factory out.
 #include <windows.h>
 
-#include <cstdio>
 #include <string>
 
 #include "shell/module_interface.h"
+#include "testing/modules/standin_log.h"
 #include "testing/modules/standin_protocol.h"
 
 namespace {
 
+using standin::Log;
+using standin::LogNumber;
+
 HMODULE self = nullptr;
-
-std::wstring FileOf(HMODULE module) {
-  wchar_t path[4096];
-  const DWORD length = ::GetModuleFileNameW(module, path, 4096);
-  return std::wstring(path, length);
-}
-
-std::wstring LibraryName() {
-  const std::wstring path = FileOf(self);
-  return path.substr(path.find_last_of(L'\\') + 1);
-}
-
-void Log(const char* text) {
-  std::wstring folder = FileOf(nullptr);
-  folder.erase(folder.find_last_of(L'\\') + 1);
-  FILE* file = _wfopen((folder + kStandinLog).c_str(), L"ab");
-  if (file == nullptr) return;
-  std::fprintf(file, "%ls %s\n", LibraryName().c_str(), text);
-  std::fclose(file);
-}
-
-void LogNumber(const char* call, long long value) {
-  char line[96];
-  std::snprintf(line, sizeof(line), "%s %lld", call, value);
-  Log(line);
-}
 
 HWND shell_window = nullptr;
 
@@ -81,7 +58,7 @@ class StandinModule : public IDataRecovery {
 #if STANDIN_FACTORY == 3
     return nullptr;
 #else
-    const std::wstring name = LibraryName();
+    const std::wstring name = standin::LibraryName();
     WNDCLASSEXW wc = {};
     wc.cbSize = sizeof(wc);
     wc.lpfnWndProc = PanelProc;
@@ -120,7 +97,10 @@ extern "C" HRESULT __cdecl CreateModuleObject(const GUID* interface_id, IDataRec
 #endif
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) self = instance;
+  if (reason == DLL_PROCESS_ATTACH) {
+    self = instance;
+    standin::SetLibrary(instance);
+  }
   if (reason == DLL_PROCESS_DETACH) {
     Log("detach");
     ::UnregisterClassW(L"KorvalenStandinPanel", self);
