@@ -42,6 +42,13 @@ bool FillStringTable(const TiXmlDocument& document) {
   return true;
 }
 
+// Parses the document after mending its malformed UTF-8: the parser takes a lead byte's length
+// on trust, so a cut character would swallow the markup after it and lose the whole file.
+bool ParseRepaired(const std::string& xml, TiXmlDocument& document) {
+  document.Parse(RepairUtf8(xml).c_str(), nullptr, TIXML_ENCODING_UTF8);
+  return !document.Error();
+}
+
 }  // namespace
 
 int NormaliseLanguageId(int language_id) {
@@ -66,8 +73,7 @@ bool LoadLanguageFileFromPath(const std::wstring& path) {
   TiXmlDocument document;
   // The file is read through its wide path and the buffer parsed, so the program's folder may
   // have any name and length.
-  if (!ReadWholeFile(path, xml, kMaxLanguageFileBytes) ||
-      (document.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8), document.Error())) {
+  if (!ReadWholeFile(path, xml, kMaxLanguageFileBytes) || !ParseRepaired(xml, document)) {
     ShowToolkitAlert(path, L"Korvalen");
     return false;
   }
@@ -76,8 +82,7 @@ bool LoadLanguageFileFromPath(const std::wstring& path) {
 
 bool LoadLanguageXml(const std::string& xml) {
   TiXmlDocument document;
-  document.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  return !document.Error() && FillStringTable(document);
+  return ParseRepaired(xml, document) && FillStringTable(document);
 }
 
 std::wstring ReplaceBrandWord(std::wstring text) {

@@ -8,6 +8,7 @@
 #include "testing/support/test_paths.h"
 #include "toolkit/hooks.h"
 #include "toolkit/resources/string_table.h"
+#include "toolkit/resources/utf8.h"
 #include "toolkit/resources/wide_files.h"
 
 namespace {
@@ -72,6 +73,32 @@ TEST_F(LanguageFiles, EntriesFillTheTable) {
   EXPECT_EQ(Text(7), L"Welcome to Ombrisk Recovery");
   EXPECT_EQ(Text(8), L"DREVANTA stays");
   EXPECT_EQ(Text(9), L"J\u00e4hrlich \u65e5\u672c");
+}
+
+TEST_F(LanguageFiles, InvalidUtf8AndHugeTextsLeaveTheOtherEntriesIntact) {
+  ASSERT_TRUE(LoadLanguageXml("<string><s id=\"31\">bad \xC3\x28 \xFF\xFE \xE6\x97</s>"
+                              "<s id=\"32\">" + std::string(1 << 20, 'x') + "</s>"
+                              "<s id=\"33\">after</s></string>"));
+  const std::wstring bad = Text(31);
+  EXPECT_EQ(bad.substr(0, 4), L"bad ");
+  EXPECT_NE(bad.find(L'\uFFFD'), std::wstring::npos);  // undecodable bytes show as replacements
+  EXPECT_EQ(Text(32), std::wstring(1 << 20, L'x'));
+  EXPECT_EQ(Text(33), L"after");
+}
+
+TEST(Utf8Repair, OnlyMalformedBytesAreReplaced) {
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain <s>", "plain <s>"},
+      {"\xC3\xA4\xE6\x97\xA5\xF0\x9F\x98\x80", "\xC3\xA4\xE6\x97\xA5\xF0\x9F\x98\x80"},  // kept
+      {"\xE6\x97<", "\xEF\xBF\xBD\xEF\xBF\xBD<"},       // cut before markup
+      {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // overlong
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+      {"\xF5\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},         // past U+10FFFF
+      {"a\x80" "b", "a\xEF\xBF\xBD" "b"},                // stray continuation byte
+  };
+  for (const auto& c : cases) EXPECT_EQ(RepairUtf8(c.in), c.out);
 }
 
 TEST_F(LanguageFiles, SecondLanguageReplacesOnlyItsOwnIds) {
