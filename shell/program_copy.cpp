@@ -117,7 +117,7 @@ HWND ProgramProcess::WaitForWindow(SIZE size, DWORD milliseconds) {
     ::EnumWindows(FindProcessWindow, reinterpret_cast<LPARAM>(&search));
     if (search.found != nullptr) return search.found;
     if (WaitForExit(0)) return nullptr;
-    ::Sleep(10);
+    if (milliseconds > 0) ::Sleep(1);
   } while (::GetTickCount() - start < milliseconds);
   return nullptr;
 }
