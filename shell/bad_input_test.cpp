@@ -78,6 +78,8 @@ const Case kCases[] = {
      [](const std::wstring& folder) { return Place(L"standin_resources_no_icon.dll", folder + L"Resource.dll"); }},
     {"ResourceDllWithoutPng3002",
      [](const std::wstring& folder) { return Place(L"standin_resources_no_png.dll", folder + L"Resource.dll"); }},
+    {"ResourceDllWithCorruptPng3002",
+     [](const std::wstring& folder) { return Place(L"standin_resources_corrupt_png.dll", folder + L"Resource.dll"); }},
     {"ResourceDllMissing", [](const std::wstring&) { return true; }},
 };
 

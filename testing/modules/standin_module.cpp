@@ -1,8 +1,9 @@
 // A stand-in task module for the shell's tests: a window of one flat colour, and a log line per
 // call of the module interface (and per library detach) in modules.log beside the program, each
-// line starting with the library's file name. The factory's behaviour is chosen at build time
-// (STANDIN_FACTORY): 0 answers an object, 1 refuses, 2 answers S_OK with no object, 3 answers an
-// object whose CreatePanel gives no window; STANDIN_NO_FACTORY leaves the factory out.
+// line starting with the library's file name; at CreatePanel also the splash window's status.
+// The factory's behaviour is chosen at build time (STANDIN_FACTORY): 0 answers an object,
+// 1 refuses, 2 answers S_OK with no object, 3 answers an object whose CreatePanel gives no
+// window; STANDIN_NO_FACTORY leaves the factory out.
 #include <windows.h>
 
 #include <string>
@@ -54,6 +55,12 @@ class StandinModule : public IDataRecovery {
   }
   HWND CreatePanel(HWND parent) override {
     Log("CreatePanel");
+    // What the splash says while this module loads (its status is also its window text).
+    if (HWND splash = ::FindWindowW(L"SplashScreen", nullptr)) {
+      char status[128] = "";
+      ::GetWindowTextA(splash, status, sizeof(status));
+      Log((std::string("splash ") + status).c_str());
+    }
     shell_window = parent;
 #if STANDIN_FACTORY == 3
     return nullptr;

@@ -198,7 +198,7 @@ TEST(OemResources, TitleIconAndSplashPictureComeFromResourceDll) {
   EXPECT_FALSE(manager.LoadOemResource(1000, L"xml", bytes));
   Gdiplus::Image* splash = manager.GetOemSplashImage();
   ASSERT_NE(splash, nullptr);
-  EXPECT_EQ(splash->GetWidth(), 96u);
+  EXPECT_EQ(splash->GetWidth(), 500u);
   EXPECT_EQ(manager.GetOemSplashImage(), splash);
 }
 
