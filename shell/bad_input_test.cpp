@@ -14,25 +14,13 @@
 #include "shell/program_copy.h"
 #include "testing/modules/standin_protocol.h"
 #include "testing/support/test_paths.h"
+#include "testing/support/wide_files.h"
 #include "toolkit/resources/wide_files.h"
 
 namespace {
 
-std::wstring Wide(const std::string& narrow) {
-  std::wstring wide(narrow.size(), L'\0');
-  wide.resize(size_t(::MultiByteToWideChar(CP_ACP, 0, narrow.data(), int(narrow.size()), wide.data(),
-                                           int(wide.size()))));
-  return wide;
-}
-
 bool WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = ::CreateFileW(LongPathForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-  ::CloseHandle(file);
-  return written == bytes.size();
+  return kvtest::write_file(LongPathForm(path), bytes);
 }
 
 std::string ReadBytes(const std::wstring& path) {
@@ -89,7 +77,7 @@ class BrokenProgramFolder : public ::testing::TestWithParam<Case> {};
 
 TEST_P(BrokenProgramFolder, MainWindowOpensAndKeepsAnswering) {
   const Case& c = GetParam();
-  const std::wstring base = Wide(kvtest::scratch_dir()) + L"\\";
+  const std::wstring base = kvtest::widen(kvtest::scratch_dir()) + L"\\";
   const std::wstring folder = base + L"program\\";
   shelltest::RemoveFolder(folder);
   ASSERT_TRUE(shelltest::CopyProgram(L"" KV_BIN_DIR L"\\", folder));

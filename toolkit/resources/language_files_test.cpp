@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "testing/support/test_paths.h"
+#include "testing/support/wide_files.h"
 #include "toolkit/hooks.h"
 #include "toolkit/resources/string_table.h"
 #include "toolkit/resources/utf8.h"
@@ -18,21 +19,8 @@ std::wstring Text(int id) {
   return text != nullptr ? *text : L"<none>";
 }
 
-std::wstring Wide(const std::string& narrow) {
-  std::wstring wide(narrow.size(), L'\0');
-  wide.resize(size_t(::MultiByteToWideChar(CP_ACP, 0, narrow.data(), int(narrow.size()),
-                                           wide.data(), int(wide.size()))));
-  return wide;
-}
-
 bool WriteFileAt(const std::wstring& path, const std::string& bytes) {
-  HANDLE file = ::CreateFileW(LongPathForm(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  ::WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
-  ::CloseHandle(file);
-  return written == bytes.size();
+  return kvtest::write_file(LongPathForm(path), bytes);
 }
 
 struct Alert {
@@ -137,7 +125,7 @@ TEST_F(LanguageFiles, IdsOutsideTheTableUseEnglish) {
 
 TEST_F(LanguageFiles, FolderWithAnyNameAndLongPathIsRead) {
   // A folder name outside the ANSI code page, nested until the path passes MAX_PATH.
-  std::wstring folder = Wide(kvtest::scratch_dir()) + L"\\\u65e5\u672c\u8a9e \u0394\u03b9\u03b1";
+  std::wstring folder = kvtest::widen(kvtest::scratch_dir()) + L"\\\u65e5\u672c\u8a9e \u0394\u03b9\u03b1";
   ASSERT_TRUE(::CreateDirectoryW(LongPathForm(folder).c_str(), nullptr) ||
               ::GetLastError() == ERROR_ALREADY_EXISTS);
   while (folder.size() < 300) {
@@ -154,7 +142,7 @@ TEST_F(LanguageFiles, FolderWithAnyNameAndLongPathIsRead) {
 
 TEST_F(LanguageFiles, MissingOrBrokenFileIsReportedWithItsPath) {
   BkString::Set(80, L"kept");
-  const std::wstring folder = Wide(kvtest::scratch_dir());
+  const std::wstring folder = kvtest::widen(kvtest::scratch_dir());
   const std::wstring missing = folder + L"\\no-such-language.xml";
   EXPECT_FALSE(LoadLanguageFileFromPath(missing));
   const std::wstring broken = folder + L"\\broken.xml";
