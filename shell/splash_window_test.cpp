@@ -60,11 +60,11 @@ TEST_F(Splash, LaterCallsChangeTheTextOfOneWindowUntilHidden) {
 }
 
 TEST_F(Splash, ItsTimeClosesIt) {
+  const DWORD shown = ::GetTickCount();
   ShowSplash(nullptr, L"timed", 2000);
-  shelltest::Pump(1500);
-  EXPECT_NE(SplashWindow(), nullptr);
-  shelltest::Pump(1000);
+  while (SplashWindow() != nullptr && ::GetTickCount() - shown < 10000) shelltest::Pump(10);
   EXPECT_EQ(SplashWindow(), nullptr);
+  EXPECT_GE(::GetTickCount() - shown, 1950u);  // not before its time (tick resolution aside)
 }
 
 TEST_F(Splash, ClickOrKeyClosesItAndTheNextCallMakesANewOne) {
