@@ -21,7 +21,7 @@ class ModuleLibrary : public ::testing::TestWithParam<Library> {
  protected:
   void SetUp() override {
     const std::wstring path = std::wstring(L"" KV_MODULE_DIR) + L"\\" + GetParam().file;
-    library_ = ::LoadLibraryW(path.c_str());
+    library_ = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     ASSERT_NE(library_, nullptr) << ::GetLastError();
     factory_ = reinterpret_cast<CreateModuleObjectFunction>(
         ::GetProcAddress(library_, "CreateModuleObject"));
@@ -86,7 +86,8 @@ TEST_P(ModuleLibrary, FirstPanelAsTheLibraryBuildsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, ModuleLibrary,
-                         ::testing::Values(Library{L"Velmora.dll", false}),
+                         ::testing::Values(Library{L"Velmora.dll", false},
+                                           Library{L"Strandex.dll", false}),
                          [](const ::testing::TestParamInfo<Library>& info) {
                            std::wstring name = info.param.file;
                            return std::string(name.begin(), name.end() - 4);
