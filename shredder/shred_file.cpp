@@ -34,6 +34,18 @@ BOOL Move(const wchar_t* from, const wchar_t* to) { return ::MoveFileW(from, to)
 HANDLE FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
   return ::FindFirstFileW(pattern, data);
 }
+bool HasNamedStreams(const wchar_t* path) {
+  WIN32_FIND_STREAM_DATA stream;
+  const HANDLE find = ::FindFirstStreamW(path, FindStreamInfoStandard, &stream, 0);
+  // No stream list at all (FAT, or a system without one): no named streams either.
+  if (find == INVALID_HANDLE_VALUE) return false;
+  bool named = false;
+  do {
+    named = named || std::wcscmp(stream.cStreamName, L"::$DATA") != 0;
+  } while (!named && ::FindNextStreamW(find, &stream));
+  ::FindClose(find);
+  return named;
+}
 int ShellDelete(const wchar_t* path, unsigned flags) {
   // The shell wants the list ended by two NULs.
   std::vector<wchar_t> list(std::wcslen(path) + 2, L'\0');
@@ -54,6 +66,7 @@ const ShredFileOps kProductOps = {
     GetAttributes,
     OpenExclusive,
     [](HANDLE file, BY_HANDLE_FILE_INFORMATION* info) { return ::GetFileInformationByHandle(file, info); },
+    HasNamedStreams,
     CreateMapping,
     MapView,
     FlushView,
@@ -128,6 +141,12 @@ bool Overwrite(const ShredFileOps& ops, const std::wstring& path, int passes, ui
   }
   if (const wchar_t* refusal = RefusalOf(info.dwFileAttributes)) {
     ops.report(refusal + path);
+    ops.close(file);
+    return false;
+  }
+  if (ops.has_named_streams(path.c_str())) {
+    ops.report(L"The file has named data streams, which an overwrite of the file does not reach; "
+               L"it was not shredded:\n" + path);
     ops.close(file);
     return false;
   }

@@ -14,6 +14,8 @@ struct ShredFileOps {
   BOOL (*get_attributes)(const wchar_t* path, WIN32_FILE_ATTRIBUTE_DATA* data);
   HANDLE (*open)(const wchar_t* path);  // INVALID_HANDLE_VALUE on failure
   BOOL (*query)(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+  // Whether the file has data streams beside its unnamed one.
+  bool (*has_named_streams)(const wchar_t* path);
   HANDLE (*create_mapping)(HANDLE file, uint64_t size);
   void* (*map_view)(HANDLE mapping, uint64_t offset, size_t length);
   BOOL (*flush_view)(void* view, size_t length);

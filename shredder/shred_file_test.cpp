@@ -153,6 +153,13 @@ TEST_F(Shredding, RefusedPathsAreReportedAndLeftAlone) {
   ::SetFileAttributesW(read_only.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+TEST_F(Shredding, NamedStreamsAreOutOfReach) {
+  ops_.has_named_streams = [](const wchar_t*) { return true; };
+  EXPECT_FALSE(ShredFile(Make(L"streams.txt", "abc"), 3));
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_EQ(Read(L"streams.txt"), "abc");
+}
+
 TEST_F(Shredding, EmptyFilesAreDeletedAndNoPassesLeaveTheFile) {
   ASSERT_TRUE(ShredFile(Make(L"empty.txt", ""), 3));
   EXPECT_EQ(steps, (std::vector<std::string>{"open", "query", "remove t"}));

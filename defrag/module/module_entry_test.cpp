@@ -87,7 +87,7 @@ TEST_P(ModuleLibrary, FirstPanelAsTheLibraryBuildsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Libraries, ModuleLibrary,
                          ::testing::Values(Library{L"Velmora.dll", false},
-                                           Library{L"Strandex.dll", false}),
+                                           Library{L"Strandex.dll", true}),
                          [](const ::testing::TestParamInfo<Library>& info) {
                            std::wstring name = info.param.file;
                            return std::string(name.begin(), name.end() - 4);

@@ -96,8 +96,7 @@ class CListViewCtrlEx : public kvw::WindowBase {
   std::wstring empty_text;
 
   // Every message is examined in WindowProc, in the list view's order.
-  KV_BEGIN_MSG_MAP(CListViewCtrlEx)
-  KV_END_MSG_MAP()
+  BOOL ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD = 0) override { return FALSE; }
 
  protected:
   LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
