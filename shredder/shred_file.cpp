@@ -46,6 +46,43 @@ bool HasNamedStreams(const wchar_t* path) {
   ::FindClose(find);
   return named;
 }
+// The path the system resolves an opened entry to, without the "\\?\" prefix; empty when none.
+std::wstring FinalPath(const std::wstring& path) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::wstring();
+  std::vector<wchar_t> buffer(32768);
+  const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), DWORD(buffer.size()), 0);
+  ::CloseHandle(handle);
+  if (length == 0 || length >= buffer.size()) return std::wstring();
+  std::wstring final(buffer.data(), length);
+  if (final.rfind(L"\\\\?\\", 0) == 0) final.erase(0, 4);
+  return final;
+}
+
+// A link is followed when the entry resolves elsewhere than its folder's resolution and its own
+// name: Wine shows a host symbolic link as the file or folder it points to, without any mark.
+bool FollowsLink(const wchar_t* path) {
+  wchar_t full[MAX_PATH];
+  const DWORD length = ::GetFullPathNameW(path, MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH) return true;
+  std::wstring entry(full, length);
+  wchar_t long_form[MAX_PATH];
+  const DWORD long_length = ::GetLongPathNameW(entry.c_str(), long_form, MAX_PATH);
+  if (long_length > 0 && long_length < MAX_PATH) entry.assign(long_form, long_length);
+  const size_t slash = entry.find_last_of(L'\\');
+  if (slash == std::wstring::npos || slash + 1 == entry.size()) return true;
+  std::wstring folder = entry.substr(0, slash);
+  if (folder.size() == 2 && folder[1] == L':') folder += L'\\';
+  std::wstring expected = FinalPath(folder);
+  const std::wstring actual = FinalPath(entry);
+  if (expected.empty() || actual.empty()) return true;
+  if (expected.back() != L'\\') expected += L'\\';
+  expected += entry.substr(slash + 1);
+  return ::CompareStringOrdinal(expected.c_str(), int(expected.size()), actual.c_str(),
+                                int(actual.size()), TRUE) != CSTR_EQUAL;
+}
+
 int ShellDelete(const wchar_t* path, unsigned flags) {
   // The shell wants the list ended by two NULs.
   std::vector<wchar_t> list(std::wcslen(path) + 2, L'\0');
@@ -67,6 +104,7 @@ const ShredFileOps kProductOps = {
     OpenExclusive,
     [](HANDLE file, BY_HANDLE_FILE_INFORMATION* info) { return ::GetFileInformationByHandle(file, info); },
     HasNamedStreams,
+    FollowsLink,
     CreateMapping,
     MapView,
     FlushView,
@@ -178,7 +216,8 @@ bool DeleteFolderContents(const ShredFileOps& ops, const std::wstring& folder) {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     const std::wstring path = folder + L"\\" + name;
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && ops.follows_link(path.c_str()))) {
       // Removing a link to a folder can remove the folder it points to: keep the link.
       all_gone = false;
     } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
@@ -228,6 +267,11 @@ bool ShredFile(const std::wstring& path, int passes) {
     ops.report(refusal + path);
     return false;
   }
+  if (ops.follows_link(path.c_str())) {
+    ops.report(L"This is a link, or lies elsewhere than its name says; neither it nor what it points "
+               L"to was shredded:\n" + path);
+    return false;
+  }
   uint64_t size = 0;
   if (!Overwrite(ops, path, passes, size)) return false;
   if (passes <= 0 && size != 0) return true;
@@ -248,7 +292,8 @@ bool DeleteFileOrFolder(const std::wstring& path, bool allow_undo) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   if (!ops.get_attributes(path.c_str(), &data)) return false;
   const DWORD attributes = data.dwFileAttributes;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) && !(attributes & FILE_ATTRIBUTE_REPARSE_POINT) &&
+      !ops.follows_link(path.c_str())) {
     return DeleteFolderContents(ops, path) && ops.remove_folder(path.c_str());
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;

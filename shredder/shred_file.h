@@ -16,6 +16,9 @@ struct ShredFileOps {
   BOOL (*query)(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
   // Whether the file has data streams beside its unnamed one.
   bool (*has_named_streams)(const wchar_t* path);
+  // Whether opening the path reaches anything but the entry of that name in its folder (a link,
+  // also one the system does not mark as such); true when it cannot be told.
+  bool (*follows_link)(const wchar_t* path);
   HANDLE (*create_mapping)(HANDLE file, uint64_t size);
   void* (*map_view)(HANDLE mapping, uint64_t offset, size_t length);
   BOOL (*flush_view)(void* view, size_t length);
