@@ -14,7 +14,7 @@ echo inside > "$work/tree/inner/g.txt"
 ln -s "$work/outside" "$work/tree/folderlink"
 ln -s "$work/outside/f.txt" "$work/filelink.txt"
 win() { echo "Z:$1" | tr / '\\'; }
-if "$run" "$tool" "$(win "$work/filelink.txt")" 3; then
+if "$run" "$tool" "$(win "$work/filelink.txt")"; then
   echo "FAIL: a link to a file was shredded"
   exit 1
 fi
@@ -54,7 +54,7 @@ for fs in ntfs fat; do
   [ $fs = ntfs ] && ln "$mnt/secret.bin" "$mnt/hard.bin"
   sync
   ln -sfn "$mnt" "$drive"
-  if ! "$run" "$tool" 'X:\secret.bin' 3; then
+  if ! "$run" "$tool" 'X:\secret.bin'; then
     echo "FAIL: $fs: the shred tool reported a failure"
     status=1
   fi

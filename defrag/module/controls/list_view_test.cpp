@@ -61,7 +61,7 @@ class ListWindow : public ::testing::Test {
     for (int i = 0; i < 3; ++i) {
       LVCOLUMNW column = {};
       column.mask = LVCF_WIDTH | LVCF_TEXT;
-      column.cx = i == 0 ? 300 : 120;
+      column.cx = i == 0 ? 250 : 100;
       column.pszText = const_cast<wchar_t*>(L"T");
       ::SendMessageW(list_->hwnd(), LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
     }
@@ -185,6 +185,36 @@ TEST_F(ListWindow, HeaderClicksSortThenReverse) {
   EXPECT_EQ(first(), L"a");
 }
 
+TEST_F(ListWindow, HotRowIsReportedOncePerChange) {
+  Add(L"a", L"1 B");
+  const RECT row = Bounds(0);
+  Posted();
+  const auto move = [&](int x, int y) { ::SendMessageW(list_->hwnd(), WM_MOUSEMOVE, 0, MAKELPARAM(x, y)); };
+  move(100, (row.top + row.bottom) / 2);
+  move(120, (row.top + row.bottom) / 2);
+  move(100, row.bottom + 60);
+  move(110, row.bottom + 80);
+  std::vector<WPARAM> hot;
+  for (const MSG& msg : Posted()) {
+    if (msg.message == WM_LISTVIEW_HOT_ROW) hot.push_back(msg.wParam);
+  }
+  EXPECT_EQ(hot, (std::vector<WPARAM>{0, WPARAM(-1)}));
+  EXPECT_EQ(list_->hot_row(), -1);
+}
+
+TEST_F(ListWindow, DividerDoubleClickRestoresTheWidestDrawnWidth) {
+  Add(L"a", L"a size text");
+  ::RedrawWindow(list_->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  const int widest = list_->DrawnWidth(1);
+  ASSERT_GT(widest, 0);
+  ::SendMessageW(list_->hwnd(), LVM_SETCOLUMNWIDTH, 1, 10);
+  NMHEADERW divider = {};
+  divider.hdr = {list_->header().hwnd(), 0, UINT(HDN_DIVIDERDBLCLICKW)};
+  divider.iItem = 1;
+  ::SendMessageW(list_->hwnd(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&divider));
+  EXPECT_EQ(::SendMessageW(list_->hwnd(), LVM_GETCOLUMNWIDTH, 1, 0), widest);
+}
+
 TEST_F(ListWindow, RowsHeaderAndSquareInTheirColours) {
   Add(L"C:\\a.txt", L"1 B");
   Add(L"C:\\b.txt", L"2 B");
@@ -203,6 +233,21 @@ TEST_F(ListWindow, RowsHeaderAndSquareInTheirColours) {
   const int top = row.top + (row.bottom - row.top - 13) / 2;
   EXPECT_EQ(canvas.pixel(row.left + 6, top), 0x808080u);  // the unchecked frame's edge
   EXPECT_EQ(canvas.pixel(row.left + 5, top), 0x3C3C3Cu);
+}
+
+TEST_F(ListWindow, SelectedRowReaches150PixelsPastItsItem) {
+  Add(L"C:\\a.txt", L"1 B");
+  LVITEMW select = {};
+  select.stateMask = select.state = LVIS_SELECTED;
+  ::SendMessageW(list_->hwnd(), LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&select));
+  ::RedrawWindow(list_->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  kvtest::Canvas canvas(690, 290);
+  ASSERT_TRUE(canvas.CopyFromScreen(list_->hwnd()));
+  const RECT row = Bounds(0);
+  ASSERT_LT(row.right + 155, 690);
+  EXPECT_EQ(canvas.pixel(row.right - 5, row.top + 3), 0x282828u);
+  EXPECT_EQ(canvas.pixel(row.right + 145, row.top + 3), 0x282828u);
+  EXPECT_EQ(canvas.pixel(row.right + 155, row.top + 3), 0x3C3C3Cu);
 }
 
 }  // namespace
