@@ -14,7 +14,7 @@ packages=(
   # fixture tools
   fdisk gdisk dosfstools mtools ntfs-3g exfatprogs e2fsprogs xfsprogs btrfs-progs jfsutils
   reiserfsprogs gfs2-utils cryptsetup-bin hfsutils makefs xorriso libimage-exiftool-perl xxd
-  python3 util-linux
+  python3 util-linux fusefat
   # document fixtures
   zip unzip ghostscript qpdf libgsf-bin openssl xz-utils binutils tzdata
   # format samples made at test time

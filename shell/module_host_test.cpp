@@ -113,6 +113,26 @@ TEST_F(ModuleRequests, ModuleLoadedLateIsShownAlone) {
   EXPECT_TRUE(Logged("Soldrane.dll RunCommand 0"));
 }
 
+TEST_F(ModuleRequests, TheShredderLibraryShowsItsPageAndAsksForHome) {
+  Close();
+  ASSERT_TRUE(::CopyFileW(L"" KV_MODULE_DIR "\\Strandex.dll", (shelltest::Folder() + L"Strandex.dll").c_str(),
+                          FALSE));
+  Open();
+  ASSERT_TRUE(dialog_->host().IsLoaded(96));
+  Request(106);
+  HWND sub = dialog_->host().container()->sub_window();
+  HWND page = ::FindWindowExW(sub, nullptr, L"CStrandexDlg", nullptr);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(page));
+  // The page's return-home button (item 60001) asks the main window for Home.
+  HWND view = ::GetWindow(page, GW_CHILD);
+  RECT client;
+  ::GetClientRect(view, &client);
+  shelltest::ClickAt(view, {30, client.bottom - 40});
+  shelltest::Pump(50);
+  EXPECT_EQ(Shown(), Lines{"Home.dll"});
+}
+
 TEST_F(ModuleRequests, LanguageGoesToEveryModuleButNotTheMainWindow) {
   Request(1, 805);
   for (const char* module : {"Home.dll", "Strandex.dll", "Velmora.dll"}) {

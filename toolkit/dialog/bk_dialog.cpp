@@ -12,10 +12,10 @@ namespace {
 
 constexpr wchar_t kDialogClass[] = L"Korvalen.BkDialog";
 
-void RegisterDialogClass() {
+void RegisterDialogClass(const wchar_t* name, bool shadow) {
   UINT style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
-  if (::IsWindowsXPOrGreater()) style |= CS_DROPSHADOW;
-  kvw::RegisterClassOnce(kDialogClass, style, ::LoadCursorW(nullptr, kArrowCursor),
+  if (shadow && ::IsWindowsXPOrGreater()) style |= CS_DROPSHADOW;
+  kvw::RegisterClassOnce(name, style, ::LoadCursorW(nullptr, kArrowCursor),
                          reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1));
 }
 
@@ -42,11 +42,13 @@ HWND BkDialogCore::CreateToolkitDialog(HWND owner, const RECT* rect) {
   if (!view_.IsLayoutLoaded()) {
     if (layout_id_ == 0 || !LoadLayoutResource(layout_id_)) return nullptr;
   }
-  RegisterDialogClass();
+  const wchar_t* class_name = class_name_ != nullptr ? class_name_ : kDialogClass;
+  RegisterDialogClass(class_name, class_name_ == nullptr);
   const std::wstring& title = view_.LayoutTitle();
   const RECT placed = rect != nullptr ? *rect : RECT{0, 0, 0, 0};
-  HWND window = CreateBoundWindow(kDialogClass, owner, &placed,
-                                  title.empty() ? nullptr : title.c_str(), view_.LayoutStyle(),
+  HWND window = CreateBoundWindow(class_name, owner, &placed,
+                                  title.empty() ? nullptr : title.c_str(),
+                                  class_name_ != nullptr ? style_ : view_.LayoutStyle(),
                                   view_.LayoutExStyle(), 0);
   if (window == nullptr) return nullptr;
   DisableVisualTheme(window);

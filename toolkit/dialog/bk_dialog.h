@@ -55,6 +55,12 @@ class BkDialogCore : public kvw::WindowBase {
   // After the dialog's own map: notifications go back to the controls that sent them.
   LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) override;
   int layout_id() const { return layout_id_; }
+  // A dialog with a window class of its own (registered like the toolkit's) and a window style in
+  // place of the layout's.
+  void SetWindowClass(const wchar_t* class_name, DWORD style) {
+    class_name_ = class_name;
+    style_ = style;
+  }
   bool show_when_run_ = true;
 
  private:
@@ -69,6 +75,8 @@ class BkDialogCore : public kvw::WindowBase {
   void PumpModal();
 
   int layout_id_;
+  const wchar_t* class_name_ = nullptr;
+  DWORD style_ = 0;
   INT_PTR result_code_ = 0;
   CBkDialogView view_;
   bool end_modal_ = false;

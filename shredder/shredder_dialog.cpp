@@ -1,0 +1,271 @@
+#include "shredder/shredder_dialog.h"
+
+#include <cderr.h>
+#include <commdlg.h>
+
+#include <algorithm>
+
+#include "shell/module_interface.h"
+#include "shredder/shred_plan.h"
+#include "shredder/selection.h"
+#include "toolkit/resources/language_files.h"
+#include "toolkit/resources/string_table.h"
+#include "defrag/module/controls/message_box.h"
+
+namespace {
+
+constexpr int kButtonImage = 1002;
+constexpr int kButtonY = 376, kButtonWidth = 120, kButtonHeight = 34;
+constexpr size_t kSelectionBuffer = 65535;
+constexpr int kTabControl = 136;
+
+CStrandexDlg* dialog = nullptr;
+
+std::wstring Text(int id) {
+  const std::wstring* text = LookupString(id);
+  return text != nullptr ? *text : std::wstring();
+}
+
+bool SystemOpenFiles(HWND owner, std::wstring& buffer, DWORD& error) {
+  buffer.assign(kSelectionBuffer, L'\0');
+  OPENFILENAMEW dialog_data = {};
+  dialog_data.lStructSize = sizeof(dialog_data);
+  dialog_data.hwndOwner = owner;
+  dialog_data.lpstrFile = buffer.data();
+  dialog_data.nMaxFile = DWORD(kSelectionBuffer);
+  dialog_data.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_ENABLESIZING | OFN_HIDEREADONLY;
+  if (::GetOpenFileNameW(&dialog_data)) return true;
+  error = ::CommDlgExtendedError();
+  return false;
+}
+
+int SystemMessageBox(HWND owner, const std::wstring& text, const std::wstring& caption, UINT flags) {
+  return ::MessageBoxW(owner, text.c_str(), caption.c_str(), flags);
+}
+
+OpenFilesHook open_files = SystemOpenFiles;
+MessageBoxHook message_box = SystemMessageBox;
+
+int Ask(HWND owner, int text, UINT flags) { return message_box(owner, Text(text), Text(60009), flags); }
+
+}  // namespace
+
+void SetShredderHooks(OpenFilesHook open, MessageBoxHook box) {
+  open_files = open != nullptr ? open : SystemOpenFiles;
+  message_box = box != nullptr ? box : SystemMessageBox;
+}
+
+CStrandexDlg::CStrandexDlg() : CBkDialogImpl<CStrandexDlg>(kShredderLayout) {
+  dialog = this;
+  SetWindowClass(L"CStrandexDlg", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN);
+}
+
+CStrandexDlg::~CStrandexDlg() {
+  if (dialog == this) dialog = nullptr;
+}
+
+qmxButton* CStrandexDlg::button(int id) {
+  switch (id) {
+    case kAddButton: return add_.get();
+    case kRemoveButton: return remove_.get();
+    case kShredButton: return shred_.get();
+    default: return nullptr;
+  }
+}
+
+LRESULT CStrandexDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
+  try {
+    HWND view = GetViewWindow();
+    list_.CreateListWindow(view, nullptr, kFileListId);
+    ::SendMessageW(list_.hwnd(), WM_SETFONT, WPARAM(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    struct Column {
+      int title, format, width;
+    } const columns[] = {{60003, LVCFMT_LEFT, 400}, {60004, LVCFMT_CENTER, 90},
+                         {60005, LVCFMT_CENTER, 120}, {0, LVCFMT_CENTER, 100}};
+    for (int i = 0; i < 4; ++i) {
+      std::wstring title = columns[i].title != 0 ? Text(columns[i].title) : std::wstring();
+      LVCOLUMNW column = {};
+      column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+      column.fmt = columns[i].format;
+      column.cx = columns[i].width;
+      column.pszText = title.data();
+      ::SendMessageW(list_.hwnd(), LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+    }
+    struct Button {
+      std::unique_ptr<qmxButton>* slot;
+      int caption, x, id;
+    } const buttons[] = {{&add_, 60006, 375, kAddButton},
+                         {&remove_, 60007, 505, kRemoveButton},
+                         {&shred_, 60008, 635, kShredButton}};
+    for (const Button& b : buttons) {
+      *b.slot = std::make_unique<qmxButton>(view, Text(b.caption), kButtonImage);
+      (*b.slot)->SetPosition(b.x, kButtonY, kButtonWidth, kButtonHeight, b.id);
+      (*b.slot)->on_press = &CStrandexDlg::OnButton;
+    }
+    ApplyButtonRule();
+  } catch (const std::exception& failure) {
+    const std::string what = failure.what();
+    ShowModuleMessageBox(std::wstring(what.begin(), what.end()));
+  }
+  return 0;
+}
+
+LRESULT CStrandexDlg::OnNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled) {
+  const auto* header = reinterpret_cast<NMHDR*>(lparam);
+  if (header->idFrom == TOOLKIT_NOTIFY_ID) {
+    if (header->code == TKN_TABCHANGING &&
+        reinterpret_cast<const BkNotifyTabChanging*>(header)->tab_id == kTabControl) {
+      return 1;
+    }
+    if (header->code == TKN_ITEMCLICK &&
+        reinterpret_cast<const BkNotifyItemClick*>(header)->item_id == kReturnHomeItem) {
+      ::SendMessageW(host_, WM_SHELL_REQUEST, SHELL_SHOW_HOME, 0);
+      return 1;
+    }
+  }
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CStrandexDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
+  // The view paints the page; the dialog's own surface stays as it is.
+  PAINTSTRUCT paint;
+  ::BeginPaint(hwnd(), &paint);
+  ::EndPaint(hwnd(), &paint);
+  return 0;
+}
+
+LRESULT CStrandexDlg::OnShredDone(UINT, WPARAM not_shredded, LPARAM, BOOL&) {
+  const std::wstring text =
+      not_shredded == 0 ? Text(60010)
+                        : L"Shredding has ended, but " + std::to_wstring(not_shredded) +
+                              L" of the files were not shredded: they are still on the disk.";
+  message_box(::GetParent(hwnd()), text, Text(60009),
+              not_shredded == 0 ? MB_ICONINFORMATION : MB_ICONEXCLAMATION);
+  return 0;
+}
+
+void CStrandexDlg::OnButton(qmxButton*, int id) {
+  if (dialog == nullptr) return;
+  if (id == kAddButton) dialog->OnAddFiles();
+  if (id == kRemoveButton) dialog->OnRemoveFiles();
+  if (id == kShredButton) dialog->OnShredFiles();
+}
+
+void CStrandexDlg::OnAddFiles() {
+  std::wstring buffer;
+  DWORD error = 0;
+  if (!open_files(::GetActiveWindow(), buffer, error)) {
+    if (error == FNERR_BUFFERTOOSMALL) Ask(hwnd(), 60011, MB_ICONEXCLAMATION);
+    return;
+  }
+  const std::wstring first = buffer.substr(0, buffer.find(L'\0'));
+  const DWORD attributes = ::GetFileAttributesW(first.c_str());
+  const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+  for (const std::wstring& path : ParseSelection(buffer, folder)) AddPath(path);
+  ApplyButtonRule();
+}
+
+void CStrandexDlg::AddPath(const std::wstring& path) {
+  if (std::find(paths_.begin(), paths_.end(), path) != paths_.end()) return;
+  paths_.push_back(path);
+  AddFileRow(path);
+}
+
+void CStrandexDlg::AddFileRow(const std::wstring& path) {
+  // The exact path, never a pattern: a folder or a missing file gets no row.
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (path.find_first_of(L"*?") != std::wstring::npos ||
+      !::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return;
+  }
+  wchar_t full[MAX_PATH];
+  const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+  const int row = list_.AppendRow(length > 0 && length < MAX_PATH ? std::wstring(full, length) : path);
+  if (row < 0) return;
+  const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  const std::string size_text = FormatFileSize(size);
+  list_.AppendCell(row, std::wstring(size_text.begin(), size_text.end()));
+  FILETIME local;
+  SYSTEMTIME time;
+  std::wstring date = FormatDateText(0, 0, 0, -1, -1, -1);
+  if (::FileTimeToLocalFileTime(&data.ftLastWriteTime, &local) && ::FileTimeToSystemTime(&local, &time)) {
+    date = FormatDateText(time.wYear, time.wMonth, time.wDay, time.wHour, time.wMinute, time.wSecond);
+  }
+  list_.AppendCell(row, date);
+}
+
+std::vector<int> CStrandexDlg::TickedRows() const {
+  std::vector<int> rows;
+  for (int i = 0; i < list_.RowCount(); ++i) {
+    if (list_.GetCheckState(i) != 0) rows.push_back(i);
+  }
+  return rows;
+}
+
+void CStrandexDlg::OnRemoveFiles() {
+  if (list_.RowCount() == 0) return;
+  const std::vector<int> ticked = TickedRows();
+  if (ticked.empty()) {
+    Ask(hwnd(), 60012, MB_ICONINFORMATION);
+    return;
+  }
+  for (size_t k = 0; k < ticked.size(); ++k) {
+    const int row = ticked[k] - int(k);
+    if (const ListRow* record = list_.GetRowData(row)) {
+      paths_.erase(std::remove(paths_.begin(), paths_.end(), record->cells[0].text), paths_.end());
+    }
+    list_.DeleteRow(row);
+  }
+  ApplyButtonRule();
+}
+
+void CStrandexDlg::OnShredFiles() {
+  if (list_.RowCount() == 0) return;
+  const std::vector<int> ticked = TickedRows();
+  paths_.clear();
+  for (int row : ticked) {
+    const std::wstring& path = list_.GetRowData(row)->cells[0].text;
+    if (std::find(paths_.begin(), paths_.end(), path) == paths_.end()) paths_.push_back(path);
+  }
+  if (paths_.empty()) {
+    message_box(nullptr,
+                L"You haven't checked any files. Please make sure to get the files you want to crush "
+                L"checked.",
+                Text(60009), MB_ICONINFORMATION);
+    return;
+  }
+  if (Ask(::GetParent(hwnd()), 60013, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
+    // The thread first: rows go only when their files are really on their way.
+    if (StartShredWorker(paths_, hwnd())) {
+      for (size_t k = 0; k < ticked.size(); ++k) list_.DeleteRow(ticked[k] - int(k));
+    } else {
+      message_box(hwnd(), L"The shredding could not be started; the files were left as they are.",
+                  Text(60009), MB_ICONEXCLAMATION);
+    }
+  }
+  ApplyButtonRule();
+}
+
+void CStrandexDlg::ApplyButtonRule() {
+  const bool rows = list_.RowCount() > 0;
+  if (remove_) remove_->SetEnabled(rows);
+  if (shred_) shred_->SetEnabled(rows);
+}
+
+void CStrandexDlg::ApplyLanguage(int language) {
+  LoadLanguageFile(language);
+  ChangeItemText(20001, Text(60001));
+  ChangeItemText(20003, Text(60002));
+  for (int column = 0; column < 3; ++column) {
+    std::wstring title = Text(60003 + column).substr(0, 255);
+    LVCOLUMNW data = {};
+    data.mask = LVCF_TEXT;
+    data.pszText = title.data();
+    ::SendMessageW(list_.hwnd(), LVM_SETCOLUMNW, WPARAM(column), reinterpret_cast<LPARAM>(&data));
+  }
+  for (int id : {kAddButton, kRemoveButton, kShredButton}) {
+    if (qmxButton* b = button(id)) b->SetText(Text(60006 + id - kAddButton));
+  }
+}

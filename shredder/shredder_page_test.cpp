@@ -1,0 +1,238 @@
+// The shredder page in a host window under the test display, with the open-file dialog and the
+// message boxes hooked: adding, removing, confirming and shredding, the messages and the layout.
+#include <windows.h>
+
+#include <commctrl.h>
+#include <gtest/gtest.h>
+
+#include <cderr.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "defrag/module/module_entry.h"
+#include "shell/module_interface.h"
+#include "shredder/shred_file.h"
+#include "shredder/shredder_dialog.h"
+
+namespace {
+
+struct Box {
+  std::wstring text;
+  UINT flags;
+};
+std::vector<Box> boxes;
+std::vector<std::wstring> reports;
+int answer = IDOK;
+std::wstring selection;
+DWORD selection_error = 0;
+
+class Host : public kvw::WindowBase {
+ public:
+  std::vector<WPARAM> requests;
+  KV_BEGIN_MSG_MAP(Host)
+    KV_MESSAGE_HANDLER(WM_SHELL_REQUEST, OnRequest)
+  KV_END_MSG_MAP()
+  LRESULT OnRequest(UINT, WPARAM wparam, LPARAM, BOOL&) {
+    requests.push_back(wparam);
+    return 0;
+  }
+};
+
+void Pump(int milliseconds) {
+  const DWORD end = ::GetTickCount() + DWORD(milliseconds);
+  MSG msg;
+  while (::GetTickCount() < end) {
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      ::TranslateMessage(&msg);
+      ::DispatchMessageW(&msg);
+    }
+    ::Sleep(5);
+  }
+}
+
+class ShredderPage : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { PrepareModuleWindow(); }
+  void SetUp() override {
+    boxes.clear();
+    reports.clear();
+    answer = IDOK;
+    selection_error = 0;
+    SetShredderHooks(
+        [](HWND, std::wstring& buffer, DWORD& error) {
+          buffer = selection;
+          error = selection_error;
+          return selection_error == 0;
+        },
+        [](HWND, const std::wstring& text, const std::wstring&, UINT flags) {
+          boxes.push_back({text, flags});
+          return answer;
+        });
+    quiet_ = DefaultShredFileOps();
+    quiet_.report = [](const std::wstring& text) { reports.push_back(text); };
+    SetShredFileOps(&quiet_);
+    wchar_t temp[MAX_PATH];
+    ::GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + L"kvpage" + std::to_wstring(::GetCurrentProcessId());
+    ::CreateDirectoryW(folder_.c_str(), nullptr);
+    kvw::RegisterClassOnce(L"Korvalen.PageTestHost", 0, nullptr, nullptr);
+    const RECT rect = {0, 0, 780, 430};
+    ASSERT_NE(host_.CreateBoundWindow(L"Korvalen.PageTestHost", nullptr, &rect, L"host",
+                                      WS_POPUP | WS_VISIBLE, 0, 0),
+              nullptr);
+    page_ = std::make_unique<CStrandexDlg>();
+    ASSERT_NE(page_->CreateToolkitDialog(host_.hwnd(), nullptr), nullptr);
+    page_->SetHostWindow(host_.hwnd());
+    ::ShowWindow(page_->hwnd(), SW_SHOW);
+    Pump(50);
+  }
+  void TearDown() override {
+    page_.reset();
+    SetShredFileOps(nullptr);
+    SetShredderHooks(nullptr, nullptr);
+    std::filesystem::remove_all(std::filesystem::path(folder_));
+  }
+  std::wstring Make(const std::wstring& name, const std::string& content) {
+    const std::wstring path = folder_ + L"\\" + name;
+    std::ofstream(std::filesystem::path(path), std::ios::binary) << content;
+    return path;
+  }
+  void Select(std::initializer_list<std::wstring> parts) {
+    selection.clear();
+    for (const std::wstring& part : parts) selection += part + std::wstring(1, L'\0');
+    selection += std::wstring(1, L'\0');
+  }
+  void Tick(int row) {
+    RECT bounds = {};
+    bounds.left = LVIR_BOUNDS;
+    ::SendMessageW(page_->list().hwnd(), LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&bounds));
+    NMITEMACTIVATE click = {};
+    click.hdr = {page_->list().hwnd(), UINT_PTR(kFileListId), UINT(NM_CLICK)};
+    click.iItem = row;
+    click.ptAction = {bounds.left + 8, (bounds.top + bounds.bottom) / 2};
+    ::SendMessageW(page_->GetViewWindow(), WM_NOTIFY, kFileListId, reinterpret_cast<LPARAM>(&click));
+  }
+  std::wstring Cell(int row) { return page_->list().GetRowData(row)->cells[0].text; }
+  bool Exists(const std::wstring& name) {
+    return ::GetFileAttributesW((folder_ + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
+  }
+
+  Host host_;
+  std::unique_ptr<CStrandexDlg> page_;
+  std::wstring folder_;
+  ShredFileOps quiet_;
+};
+
+TEST_F(ShredderPage, AddRemoveConfirmAndShred) {
+  Make(L"one.txt", "secret one");
+  Make(L"two.txt", "secret two");
+  EXPECT_FALSE(page_->button(kRemoveButton)->IsEnabled());
+  EXPECT_FALSE(page_->button(kShredButton)->IsEnabled());
+  Select({folder_, L"one.txt", L"two.txt"});
+  page_->OnAddFiles();
+  page_->OnAddFiles();  // the same files again: no second rows
+  ASSERT_EQ(page_->list().RowCount(), 2);
+  EXPECT_TRUE(page_->button(kShredButton)->IsEnabled());
+  EXPECT_EQ(page_->list().GetRowData(0)->cells[1].text, L"10 B");
+
+  page_->OnRemoveFiles();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"Please choose the items from the list above and remove them.");
+  page_->OnShredFiles();
+  EXPECT_EQ(boxes.back().text.rfind(L"You haven't checked any files.", 0), 0u);
+
+  Tick(1);
+  answer = IDCANCEL;
+  page_->OnShredFiles();
+  EXPECT_EQ(page_->list().RowCount(), 2);
+  EXPECT_EQ(boxes.back().flags, UINT(MB_OKCANCEL | MB_ICONQUESTION));
+  answer = IDOK;
+  const std::wstring shredded = Cell(1);
+  page_->OnShredFiles();
+  ASSERT_EQ(page_->list().RowCount(), 1);
+  EXPECT_EQ(page_->paths(), std::vector<std::wstring>{shredded});
+  for (int i = 0; i < 200 && boxes.back().text != L"Shred Completed."; ++i) Pump(20);
+  EXPECT_EQ(boxes.back().text, L"Shred Completed.");
+  EXPECT_FALSE(Exists(L"two.txt"));
+  EXPECT_FALSE(Exists(L"c"));
+  EXPECT_TRUE(Exists(L"one.txt"));
+  EXPECT_TRUE(reports.empty());
+}
+
+TEST_F(ShredderPage, AFileThatStaysIsNeverReportedShredded) {
+  const std::wstring path = Make(L"ro.txt", "keep");
+  Select({path});
+  page_->OnAddFiles();
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+  Tick(0);
+  page_->OnShredFiles();
+  for (int i = 0; i < 200 && boxes.back().flags == UINT(MB_OKCANCEL | MB_ICONQUESTION); ++i) Pump(20);
+  EXPECT_NE(boxes.back().text, L"Shred Completed.");
+  EXPECT_EQ(reports.size(), 1u);
+  EXPECT_TRUE(Exists(L"ro.txt"));
+  ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(ShredderPage, SelectionsThatAddNothing) {
+  selection_error = FNERR_BUFFERTOOSMALL;
+  page_->OnAddFiles();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, L"You have selected too many files, please select again!");
+  selection_error = 0;
+  ::CreateDirectoryW((folder_ + L"\\sub").c_str(), nullptr);
+  for (const std::wstring& path : {folder_ + L"\\missing.txt", folder_ + L"\\*.txt", folder_ + L"\\sub"}) {
+    Select({path});
+    page_->OnAddFiles();
+  }
+  EXPECT_EQ(page_->list().RowCount(), 0);
+  EXPECT_FALSE(page_->button(kShredButton)->IsEnabled());
+}
+
+TEST_F(ShredderPage, ReturnHomeAndTabChangesGoThroughTheHost) {
+  BkNotifyItemClick click = {};
+  click.hdr = {page_->GetViewWindow(), TOOLKIT_NOTIFY_ID, TKN_ITEMCLICK};
+  click.item_id = kReturnHomeItem;
+  EXPECT_EQ(::SendMessageW(page_->hwnd(), WM_NOTIFY, TOOLKIT_NOTIFY_ID, reinterpret_cast<LPARAM>(&click)), 1);
+  EXPECT_EQ(host_.requests, std::vector<WPARAM>{SHELL_SHOW_HOME});
+  EXPECT_TRUE(SelectTabPage(page_->view(), 0));
+  EXPECT_FALSE(SelectTabPage(page_->view(), 1));
+}
+
+TEST_F(ShredderPage, PageListAndButtonsWhereTheLayoutPutsThem) {
+  wchar_t name[64];
+  ::GetClassNameW(page_->hwnd(), name, 64);
+  EXPECT_STREQ(name, L"CStrandexDlg");
+  RECT client;
+  ::GetClientRect(page_->hwnd(), &client);
+  EXPECT_EQ(client.right, 780);
+  EXPECT_EQ(client.bottom, 430);
+  const auto place = [&](HWND window) {
+    RECT rect;
+    ::GetWindowRect(window, &rect);
+    ::MapWindowPoints(nullptr, page_->GetViewWindow(), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  };
+  const int xs[] = {375, 505, 635};
+  for (int i = 0; i < 3; ++i) {
+    const RECT rect = place(page_->button(kAddButton + i)->hwnd());
+    EXPECT_EQ(rect.left, xs[i]);
+    EXPECT_EQ(rect.top, 376);
+    EXPECT_EQ(rect.right - rect.left, 120);
+    EXPECT_EQ(rect.bottom - rect.top, 34);
+  }
+  // Inside its place, 20,100 to 20 from the right and 80 from the bottom (the tab's frame may
+  // take a pixel).
+  const RECT list = place(page_->list().hwnd());
+  EXPECT_GE(list.left, 20);
+  EXPECT_GE(list.top, 100);
+  EXPECT_LE(list.left, 21);
+  EXPECT_LE(list.top, 101);
+  EXPECT_LE(list.right, 760);
+  EXPECT_LE(list.bottom, 350);
+  EXPECT_GT(list.bottom - list.top, 200);
+}
+
+}  // namespace
