@@ -1,0 +1,30 @@
+#pragma once
+// Sound and video files built byte by byte from their published layouts, for the media tests.
+#include <cstdint>
+#include <string>
+
+#include "engine/formats/format_carve_kit.h"
+
+namespace mediatest {
+
+using formattest::Bytes;
+
+// A RIFF-style chunk: identifier, little-endian size, data padded to an even length.
+Bytes chunk(const std::string& id, const Bytes& data);
+// A LIST (or RIFF) chunk of the given type holding the chunks.
+Bytes list(const std::string& id, const std::string& type, const Bytes& chunks);
+// An AVI: header list, a movi list of frames "00db" of frame_size bytes, and an idx1 index.
+Bytes avi_file(unsigned frames, std::uint32_t frame_size);
+// An AVI followed by `extensions` RIFF AVIX chunks of frames.
+Bytes avi_with_avix(unsigned extensions);
+// An AVI whose RIFF chunk ends with an empty movi list; its frames follow the RIFF chunk.
+Bytes avi_frames_after_riff(unsigned frames, std::uint32_t frame_size);
+// An AVI holding `depth` LIST chunks nested in one another; the innermost one claims ~2 GiB.
+Bytes avi_nested_lists(unsigned depth);
+
+// A frame: FF and the two header bytes, then zeros up to length. The default is MPEG 1 Layer III at
+// 128 kbit/s and 44.1 kHz, 417 bytes.
+Bytes mp3_frame(std::uint8_t header_byte1 = 0xFB, std::uint8_t header_byte2 = 0x90, std::size_t length = 417);
+Bytes mp3_frames(unsigned count);
+
+}  // namespace mediatest
