@@ -18,6 +18,14 @@ Bytes list(const std::string& id, const std::string& type, const Bytes& chunks) 
   return chunk(id, data);
 }
 
+Bytes atom(const std::string& type, const Bytes& data) {
+  Bytes b;
+  put_be32_at(b, 0, static_cast<std::uint32_t>(data.size() + 8));
+  put_bytes(b, 4, text_bytes(type));
+  put_bytes(b, 8, data);
+  return b;
+}
+
 namespace {
 
 Bytes header_list() {

@@ -13,6 +13,8 @@ using formattest::Bytes;
 Bytes chunk(const std::string& id, const Bytes& data);
 // A LIST (or RIFF) chunk of the given type holding the chunks.
 Bytes list(const std::string& id, const std::string& type, const Bytes& chunks);
+// A QuickTime atom: big-endian size, type, data.
+Bytes atom(const std::string& type, const Bytes& data);
 // An AVI: header list, a movi list of frames "00db" of frame_size bytes, and an idx1 index.
 Bytes avi_file(unsigned frames, std::uint32_t frame_size);
 // An AVI followed by `extensions` RIFF AVIX chunks of frames.
