@@ -11,12 +11,18 @@ const u8 caf_signature[] = {'c', 'a', 'f', 'f', 0x00, 0x01, 0x00, 0x00, 'd', 'e'
 constexpr u32 FILE_HEADER = 8;
 constexpr u32 CHUNK_HEADER = 12;
 
+bool printable_type(const u8* chunk) {
+  for (int k = 0; k < 4; ++k)
+    if (chunk[k] < 0x20 || chunk[k] > 0x7E) return false;
+  return true;
+}
+
 int data_check_caf(const u8* buffer, u32 size, file_recovery* file) {
   u32 i = 0;
   while (buffer_holds(file, size, file->calculated_size, CHUNK_HEADER, &i)) {
     const u8* chunk = buffer + i;
-    // No chunk type starts with a zero byte: the file ended before it.
-    if (chunk[0] == 0) return DATA_CHECK_END;
+    // Chunk types are four printable characters: anything else lies past the file's end.
+    if (!printable_type(chunk)) return DATA_CHECK_END;
     const u64 chunk_size = be64(chunk + 4);
     if ((chunk_size >> 63) != 0) {
       // A data chunk of size -1 runs to the end of the file, which only the next header shows.

@@ -1,5 +1,7 @@
 #include "engine/formats/media/media_bytes.h"
 
+#include <algorithm>
+
 namespace mediatest {
 
 using namespace formattest;
@@ -93,6 +95,24 @@ Bytes mp3_frames(unsigned count) {
   Bytes out;
   for (unsigned i = 0; i < count; ++i) put_bytes(out, out.size(), mp3_frame());
   return out;
+}
+
+std::uint64_t size_from_data_checks(const format_descriptor& format, const Bytes& image, std::uint32_t block) {
+  Bytes first(image.begin(), image.begin() + std::min<std::size_t>(image.size(), 65536));
+  first.resize(65536, 0);
+  const HeaderAnswer answer = test_header(format, first);
+  if (!answer.found || answer.fresh.data_check == nullptr) return 0;
+  file_recovery file = answer.fresh;
+  Bytes buffer(2 * std::size_t{block}, 0);
+  for (std::size_t at = 0; at + block <= image.size(); at += block) {
+    std::copy(buffer.begin() + block, buffer.end(), buffer.begin());
+    std::copy(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + block),
+              buffer.begin() + block);
+    const int status = file.data_check(buffer.data(), 2 * block, &file);
+    file.file_size += block;
+    if (status == DATA_CHECK_END) return file.calculated_size;
+  }
+  return 0;
 }
 
 }  // namespace mediatest

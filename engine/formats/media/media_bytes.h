@@ -29,4 +29,8 @@ Bytes avi_nested_lists(unsigned depth);
 Bytes mp3_frame(std::uint8_t header_byte1 = 0xFB, std::uint8_t header_byte2 = 0x90, std::size_t length = 417);
 Bytes mp3_frames(unsigned count);
 
+// Runs the format's header test on the image's first block and its data check block by block
+// until it ends the file; answers the calculated size then (0 when no header or no end).
+std::uint64_t size_from_data_checks(const format_descriptor& format, const Bytes& image, std::uint32_t block);
+
 }  // namespace mediatest

@@ -126,21 +126,8 @@ TEST(SoundSpeechVideo, HeadersAreChecked) {
 
 TEST(SoundSpeechVideo, WavPackStreamsEndAfterTheirBlocksAndTags) {
   const Bytes stream = concat({wavpack_block(1000, 0), wavpack_block(2000, 100), ape_tag(100)});
-  for (std::uint32_t block : {512u, 4096u}) {
-    file_recovery file = test_header(format_wv, [&] { Bytes b = stream; b.resize(512); return b; }()).fresh;
-    const Bytes image = followed_by(stream, block, false);
-    Bytes buffer(2 * std::size_t{block}, 0);
-    int answer = DATA_CHECK_GROW;
-    for (std::size_t at = 0; at < image.size() && answer == DATA_CHECK_GROW; at += block) {
-      std::copy(buffer.begin() + block, buffer.end(), buffer.begin());
-      std::copy(image.begin() + static_cast<long>(at), image.begin() + static_cast<long>(at + block),
-                buffer.begin() + block);
-      answer = file.data_check(buffer.data(), 2 * block, &file);
-      file.file_size += block;
-    }
-    EXPECT_EQ(answer, DATA_CHECK_END) << block;
-    EXPECT_EQ(file.calculated_size, 1000u + 2000 + 132) << block;
-  }
+  for (std::uint32_t block : {512u, 4096u})
+    EXPECT_EQ(size_from_data_checks(format_wv, followed_by(stream, block, false), block), 1000u + 2000 + 132) << block;
 }
 
 TEST(SoundSpeechVideo, CafFilesEndAtTheirLastChunk) {
@@ -148,7 +135,8 @@ TEST(SoundSpeechVideo, CafFilesEndAtTheirLastChunk) {
   // A data chunk of size -1 runs to the end of the file: the next header ends it.
   const Bytes open = caf(-1, 5000);
   for (std::uint32_t block : {512u, 4096u, 65536u}) {
-    EXPECT_EQ(carve_first_file(format_caf, followed_by(sized, block, false), block).size, sized.size()) << block;
+    for (bool random : {false, true})
+      EXPECT_EQ(carve_first_file(format_caf, followed_by(sized, block, random), block).size, sized.size()) << block;
     const Bytes image = followed_by(open, block, true);
     EXPECT_EQ(carve_first_file(format_caf, image, block).size, image.size()) << block;
   }
