@@ -1,6 +1,7 @@
 #include "engine/formats/media/media_bytes.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace mediatest {
 
@@ -95,6 +96,90 @@ Bytes mp3_frames(unsigned count) {
   Bytes out;
   for (unsigned i = 0; i < count; ++i) put_bytes(out, out.size(), mp3_frame());
   return out;
+}
+
+const Bytes mpeg2_pack = {0, 0, 1, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
+const Bytes system_header = {0, 0, 1, 0xBB, 0x00, 0x09, 0x80, 0x00, 0x01, 0x04, 0xE1, 0xFF};
+const Bytes sequence = {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0x14, 0xFF, 0xFF, 0xE0, 0x18};
+const Bytes stream_end = {0, 0, 1, 0xB7, 0, 0, 1, 0xB9};
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) put_bytes(out, out.size(), p);
+  return out;
+}
+
+Bytes ftyp(const char* brand, std::uint32_t size) {
+  Bytes data = text_bytes(brand);
+  data.resize(size - 8, 0);
+  return atom("ftyp", data);
+}
+
+Bytes movie(const char* brand) {
+  return concat({ftyp(brand), atom("moov", atom("trak", filler(600))), atom("free", Bytes(40, 0)),
+                 atom("mdat", filler(5000, 3)), atom("uuid", filler(40))});
+}
+
+Bytes xm_module(const std::vector<std::vector<std::uint32_t>>& instruments) {
+  Bytes b = text_bytes("Extended Module: sample");
+  b.resize(336, 0x20);
+  put_le16_at(b, 70, 1);
+  put_le16_at(b, 72, static_cast<std::uint16_t>(instruments.size()));
+  put_le32_at(b, 336, 9);
+  b.push_back(0);
+  put_le16_at(b, b.size(), 64);
+  put_le16_at(b, b.size(), 20);
+  put_bytes(b, b.size(), filler(20));
+  for (const auto& samples : instruments) {
+    const std::size_t start = b.size();
+    put_le32_at(b, start, samples.empty() ? 40 : 263);
+    put_bytes(b, start + 4, filler(22));
+    b.push_back(0);
+    put_le16_at(b, start + 27, static_cast<std::uint16_t>(samples.size()));
+    b.resize(start + (samples.empty() ? 40 : 263), 0);
+    for (std::uint32_t length : samples) {
+      const std::size_t s = b.size();
+      put_le32_at(b, s, length);
+      b.resize(s + 40, 0);
+    }
+    for (std::uint32_t length : samples) put_bytes(b, b.size(), filler(length, 9));
+  }
+  return b;
+}
+
+Bytes program_stream(unsigned packets, const Bytes& end) {
+  Bytes out = mpeg2_pack;
+  put_bytes(out, out.size(), system_header);
+  put_bytes(out, out.size(), sequence);
+  for (unsigned i = 0; i < packets; ++i) {
+    put_bytes(out, out.size(), {0, 0, 1, 0xE0, 0x07, 0xD0});
+    put_bytes(out, out.size(), filler(2000, static_cast<std::uint8_t>(i)));
+  }
+  put_bytes(out, out.size(), end);
+  return out;
+}
+
+Bytes dv_stream(unsigned frames, bool pal, unsigned broken) {
+  const std::size_t length = pal ? 144000 : 120000;
+  Bytes out;
+  for (unsigned n = 0; n < frames; ++n) {
+    Bytes frame = filler(length, static_cast<std::uint8_t>(n));
+    put_bytes(frame, 0, {0x1F, 0x07, 0x00, static_cast<std::uint8_t>(pal ? 0xBF : 0x3F), 0x68, 0x78, 0x78, 0x78});
+    if (n == broken) frame[5] = 0x79;
+    put_bytes(out, out.size(), frame);
+  }
+  return out;
+}
+
+Bytes midi() {
+  Bytes b = text_bytes("MThd");
+  put_be32_at(b, 4, 6);
+  put_bytes(b, 8, {0, 0, 0, 1, 0, 96});
+  put_bytes(b, b.size(), text_bytes("MTrk"));
+  const Bytes events = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
+  put_be32_at(b, b.size(), static_cast<std::uint32_t>(events.size()));
+  put_bytes(b, b.size(), events);
+  return b;
 }
 
 std::uint64_t size_from_data_checks(const format_descriptor& format, const Bytes& image, std::uint32_t block) {

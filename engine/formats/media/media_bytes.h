@@ -1,7 +1,9 @@
 #pragma once
 // Sound and video files built byte by byte from their published layouts, for the media tests.
 #include <cstdint>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "engine/formats/format_carve_kit.h"
 
@@ -28,6 +30,29 @@ Bytes avi_nested_lists(unsigned depth);
 // 128 kbit/s and 44.1 kHz, 417 bytes.
 Bytes mp3_frame(std::uint8_t header_byte1 = 0xFB, std::uint8_t header_byte2 = 0x90, std::size_t length = 417);
 Bytes mp3_frames(unsigned count);
+
+Bytes concat(std::initializer_list<Bytes> parts);
+
+// An "ftyp" atom of the brand, of size bytes.
+Bytes ftyp(const char* brand, std::uint32_t size = 24);
+// A movie of the brand: ftyp, moov, free, mdat and uuid atoms.
+Bytes movie(const char* brand);
+
+// A FastTracker II module: the fixed header, one pattern, and the instruments given as the lengths
+// of their samples.
+Bytes xm_module(const std::vector<std::vector<std::uint32_t>>& instruments);
+
+// MPEG-2 program stream pieces.
+extern const Bytes mpeg2_pack, system_header, sequence, stream_end;
+// A program stream: pack, system and sequence headers, video packets, then the end codes.
+Bytes program_stream(unsigned packets, const Bytes& end = stream_end);
+
+// DV frames of the system given (625 lines: PAL); the frame whose number is `broken` lacks its
+// start.
+Bytes dv_stream(unsigned frames, bool pal, unsigned broken = ~0u);
+
+// A MIDI file of one track ending with its end-of-track event.
+Bytes midi();
 
 // Runs the format's header test on the image's first block and its data check block by block
 // until it ends the file; answers the calculated size then (0 when no header or no end).

@@ -8,27 +8,6 @@
 using namespace formattest;
 using namespace mediatest;
 
-namespace {
-
-Bytes ftyp(const char* brand, std::uint32_t size = 24) {
-  Bytes data = text_bytes(brand);
-  data.resize(size - 8, 0);
-  return atom("ftyp", data);
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) put_bytes(out, out.size(), p);
-  return out;
-}
-
-Bytes movie(const char* brand) {
-  return concat({ftyp(brand), atom("moov", atom("trak", filler(600))), atom("free", Bytes(40, 0)),
-                 atom("mdat", filler(5000, 3)), atom("uuid", filler(40))});
-}
-
-}  // namespace
-
 TEST(MovHeader, AtomsAndBrandsDecide) {
   Bytes wide_then_mdat = concat({atom("wide", {}), atom("mdat", filler(100))});
   Bytes long_mdat = text_bytes("....mdat");
@@ -126,38 +105,6 @@ TEST(MovCarving, MoviesEndAtTheirLastAtom) {
     EXPECT_EQ(carve_first_file(format_mov, image, block).size, image.size()) << "jp2 has no size " << block;
   }
 }
-
-namespace {
-
-// An XM module: the fixed header, one pattern, and the instruments given as sample lengths.
-Bytes xm_module(const std::vector<std::vector<std::uint32_t>>& instruments) {
-  Bytes b = text_bytes("Extended Module: sample");
-  b.resize(336, 0x20);
-  put_le16_at(b, 70, 1);
-  put_le16_at(b, 72, static_cast<std::uint16_t>(instruments.size()));
-  put_le32_at(b, 336, 9);
-  b.push_back(0);
-  put_le16_at(b, b.size(), 64);
-  put_le16_at(b, b.size(), 20);
-  put_bytes(b, b.size(), filler(20));
-  for (const auto& samples : instruments) {
-    const std::size_t start = b.size();
-    put_le32_at(b, start, samples.empty() ? 40 : 263);
-    put_bytes(b, start + 4, filler(22));
-    b.push_back(0);
-    put_le16_at(b, start + 27, static_cast<std::uint16_t>(samples.size()));
-    b.resize(start + (samples.empty() ? 40 : 263), 0);
-    for (std::uint32_t length : samples) {
-      const std::size_t s = b.size();
-      put_le32_at(b, s, length);
-      b.resize(s + 40, 0);
-    }
-    for (std::uint32_t length : samples) put_bytes(b, b.size(), filler(length, 9));
-  }
-  return b;
-}
-
-}  // namespace
 
 TEST(SmallMediaModules, ExportTypeLibraryAndTrackerModules) {
   Bytes dmp = {0x03, 0x00, 0x01};

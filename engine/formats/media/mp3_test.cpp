@@ -32,12 +32,6 @@ Bytes lyrics3_v2() {
   return b;
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) put_bytes(out, out.size(), p);
-  return out;
-}
-
 }  // namespace
 
 TEST(Mp3Header, TagsAndFrameRunsAreRecognised) {

@@ -11,29 +11,12 @@ using namespace mediatest;
 
 namespace {
 
-const Bytes mpeg2_pack = {0, 0, 1, 0xBA, 0x44, 0x00, 0x04, 0x00, 0x04, 0x01, 0x01, 0x89, 0xC3, 0xF8};
 const Bytes mpeg1_pack = {0, 0, 1, 0xBA, 0x21, 0x00, 0x01, 0x00, 0x01, 0x80, 0x00, 0x01};
-const Bytes system_header = {0, 0, 1, 0xBB, 0x00, 0x09, 0x80, 0x00, 0x01, 0x04, 0xE1, 0xFF};
-const Bytes sequence = {0, 0, 1, 0xB3, 0x16, 0x00, 0xF0, 0x14, 0xFF, 0xFF, 0xE0, 0x18};
 const Bytes extension = {0, 0, 1, 0xB5, 0x89, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
-const Bytes stream_end = {0, 0, 1, 0xB7, 0, 0, 1, 0xB9};
 
 Bytes with(Bytes b, std::size_t at, std::uint8_t value) {
   b[at] = value;
   return b;
-}
-
-// A program stream: pack, system and sequence headers, video packets, then the end codes.
-Bytes program_stream(unsigned packets, const Bytes& end = stream_end) {
-  Bytes out = mpeg2_pack;
-  put_bytes(out, out.size(), system_header);
-  put_bytes(out, out.size(), sequence);
-  for (unsigned i = 0; i < packets; ++i) {
-    put_bytes(out, out.size(), {0, 0, 1, 0xE0, 0x07, 0xD0});
-    put_bytes(out, out.size(), filler(2000, static_cast<std::uint8_t>(i)));
-  }
-  put_bytes(out, out.size(), end);
-  return out;
 }
 
 // packets transport packets of `packet` bytes whose sync byte stands at sync_offset.

@@ -10,12 +10,6 @@ using namespace mediatest;
 
 namespace {
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) put_bytes(out, out.size(), p);
-  return out;
-}
-
 Bytes au_file(std::uint32_t data_size, std::uint32_t encoding = 3) {
   Bytes b = text_bytes(".snd");
   put_be32_at(b, 4, 32);
@@ -34,19 +28,6 @@ Bytes aiff(const char* form) {
   put_bytes(b, 8, text_bytes(form));
   put_bytes(b, 12, filler(1200 - 12));
   return b;
-}
-
-// DV frames of the system given (625 lines: PAL); a frame whose number is `broken` lacks its start.
-Bytes dv_stream(unsigned frames, bool pal, unsigned broken = ~0u) {
-  const std::size_t length = pal ? 144000 : 120000;
-  Bytes out;
-  for (unsigned n = 0; n < frames; ++n) {
-    Bytes frame = filler(length, static_cast<std::uint8_t>(n));
-    put_bytes(frame, 0, {0x1F, 0x07, 0x00, static_cast<std::uint8_t>(pal ? 0xBF : 0x3F), 0x68, 0x78, 0x78, 0x78});
-    if (n == broken) frame[5] = 0x79;
-    put_bytes(out, out.size(), frame);
-  }
-  return out;
 }
 
 const Bytes asf_header_guid = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
@@ -71,17 +52,6 @@ Bytes asf_file(std::uint64_t size, std::uint32_t objects = 2) {
   put_bytes(b, b.size(), properties);
   put_le64_at(b, 16, b.size());
   put_bytes(b, b.size(), filler(size - b.size()));
-  return b;
-}
-
-Bytes midi() {
-  Bytes b = text_bytes("MThd");
-  put_be32_at(b, 4, 6);
-  put_bytes(b, 8, {0, 0, 0, 1, 0, 96});
-  put_bytes(b, b.size(), text_bytes("MTrk"));
-  const Bytes events = {0x00, 0x90, 0x3C, 0x40, 0x60, 0x80, 0x3C, 0x40, 0x00, 0xFF, 0x2F, 0x00};
-  put_be32_at(b, b.size(), static_cast<std::uint32_t>(events.size()));
-  put_bytes(b, b.size(), events);
   return b;
 }
 

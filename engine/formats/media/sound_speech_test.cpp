@@ -12,12 +12,6 @@ using namespace mediatest;
 
 namespace {
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const Bytes& p : parts) put_bytes(out, out.size(), p);
-  return out;
-}
-
 Bytes ape(std::uint16_t version) {
   Bytes b = text_bytes("MAC ");
   put_le16_at(b, 4, version);
