@@ -22,4 +22,5 @@ void register_aif(format_tally* tally) {
 
 }  // namespace
 
-const format_descriptor format_aif = {"aif", "Audio Interchange File Format", 0, DEFAULT_SIZE_LIMIT, 1, 1, register_aif};
+const format_descriptor format_aif = {"aif",       "Audio Interchange File Format", 0, DEFAULT_SIZE_LIMIT, 1, 1,
+                                      register_aif};

@@ -20,5 +20,5 @@ void register_ape(format_tally* tally) {
 
 }  // namespace
 
-const format_descriptor format_ape = {"ape", "Monkey's Audio compressed format", 0, DEFAULT_SIZE_LIMIT, 1, 1,
+const format_descriptor format_ape = {"ape",       "Monkey's Audio compressed format", 0, DEFAULT_SIZE_LIMIT, 1, 1,
                                       register_ape};

@@ -47,5 +47,5 @@ void register_asf(format_tally* tally) {
 
 }  // namespace
 
-const format_descriptor format_asf = {"asf", "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video", 0,
-                                      DEFAULT_SIZE_LIMIT, 1, 1, register_asf};
+const format_descriptor format_asf = {
+    "asf", "ASF, WMA, WMV: Advanced Streaming Format used for Audio/Video", 0, DEFAULT_SIZE_LIMIT, 1, 1, register_asf};

@@ -19,7 +19,9 @@ int header_test_au(const u8* block, u32 size, int, const file_recovery*, file_re
   return 1;
 }
 
-void register_au(format_tally* tally) { register_signature(0, au_signature, sizeof au_signature, header_test_au, tally); }
+void register_au(format_tally* tally) {
+  register_signature(0, au_signature, sizeof au_signature, header_test_au, tally);
+}
 
 }  // namespace
 

@@ -37,7 +37,9 @@ int header_test_dv(const u8* block, u32 size, int, const file_recovery* current,
   return 1;
 }
 
-void register_dv(format_tally* tally) { register_signature(0, dv_signature, sizeof dv_signature, header_test_dv, tally); }
+void register_dv(format_tally* tally) {
+  register_signature(0, dv_signature, sizeof dv_signature, header_test_dv, tally);
+}
 
 }  // namespace
 

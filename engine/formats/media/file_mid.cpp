@@ -25,5 +25,5 @@ void register_mid(format_tally* tally) {
 
 }  // namespace
 
-const format_descriptor format_mid = {"mid", "MIDI Musical Instrument Digital Interface", 0, 52428800, 1, 1,
+const format_descriptor format_mid = {"mid",       "MIDI Musical Instrument Digital Interface", 0, 52428800, 1, 1,
                                       register_mid};

@@ -13,10 +13,11 @@
 namespace {
 
 // The atom types registered at offset 4; the data check also knows "uuid".
-const u8 atom_signatures[][4] = {{'c', 'm', 'o', 'v'}, {'c', 'm', 'v', 'd'}, {'d', 'c', 'o', 'm'}, {'f', 'r', 'e', 'e'},
-                                 {'f', 't', 'y', 'p'}, {'j', 'p', '2', 'h'}, {'m', 'd', 'a', 't'}, {'m', 'd', 'i', 'a'},
-                                 {'m', 'o', 'o', 'v'}, {'P', 'I', 'C', 'T'}, {'p', 'n', 'o', 't'}, {'s', 'k', 'i', 'p'},
-                                 {'s', 't', 'b', 'l'}, {'t', 'r', 'a', 'k'}, {'w', 'i', 'd', 'e'}, {'j', 'P', ' ', ' '}};
+const u8 atom_signatures[][4] = {
+    {'c', 'm', 'o', 'v'}, {'c', 'm', 'v', 'd'}, {'d', 'c', 'o', 'm'}, {'f', 'r', 'e', 'e'},
+    {'f', 't', 'y', 'p'}, {'j', 'p', '2', 'h'}, {'m', 'd', 'a', 't'}, {'m', 'd', 'i', 'a'},
+    {'m', 'o', 'o', 'v'}, {'P', 'I', 'C', 'T'}, {'p', 'n', 'o', 't'}, {'s', 'k', 'i', 'p'},
+    {'s', 't', 'b', 'l'}, {'t', 'r', 'a', 'k'}, {'w', 'i', 'd', 'e'}, {'j', 'P', ' ', ' '}};
 constexpr u32 ATOM_HEADER = 8;
 constexpr u32 LONG_ATOM_HEADER = 16;
 constexpr u64 MOOV_MAX = 0x1000000;

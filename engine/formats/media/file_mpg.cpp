@@ -93,5 +93,5 @@ void register_mpg(format_tally* tally) {
 
 }  // namespace
 
-const format_descriptor format_mpg = {"mpg", "Moving Picture Experts Group video", 0, DEFAULT_SIZE_LIMIT, 1, 1,
+const format_descriptor format_mpg = {"mpg",       "Moving Picture Experts Group video", 0, DEFAULT_SIZE_LIMIT, 1, 1,
                                       register_mpg};

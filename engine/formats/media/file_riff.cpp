@@ -158,5 +158,5 @@ int data_check_avi_frames(const u8* buffer, u32 size, file_recovery* file) {
   return walk_record_chain(buffer, size, file, 8, frame_chunk_length);
 }
 
-const format_descriptor format_riff = {"riff", "RIFF audio/video: wav, cdr, avi", 0, DEFAULT_SIZE_LIMIT, 1, 1,
+const format_descriptor format_riff = {"riff",       "RIFF audio/video: wav, cdr, avi", 0, DEFAULT_SIZE_LIMIT, 1, 1,
                                        register_riff};

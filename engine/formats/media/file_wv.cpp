@@ -39,9 +39,11 @@ int header_test_wv(const u8* block, u32 size, int, const file_recovery*, file_re
   return 1;
 }
 
-void register_wv(format_tally* tally) { register_signature(0, wv_signature, sizeof wv_signature, header_test_wv, tally); }
+void register_wv(format_tally* tally) {
+  register_signature(0, wv_signature, sizeof wv_signature, header_test_wv, tally);
+}
 
 }  // namespace
 
-const format_descriptor format_wv = {"wv", "WavPack, Hybrid Lossless Wavefile Compressor", 0, 104857600, 0, 1,
+const format_descriptor format_wv = {"wv",       "WavPack, Hybrid Lossless Wavefile Compressor", 0, 104857600, 0, 1,
                                      register_wv};

@@ -104,7 +104,9 @@ int header_test_xm(const u8* block, u32 size, int, const file_recovery*, file_re
   return 1;
 }
 
-void register_xm(format_tally* tally) { register_signature(0, xm_signature, sizeof xm_signature, header_test_xm, tally); }
+void register_xm(format_tally* tally) {
+  register_signature(0, xm_signature, sizeof xm_signature, header_test_xm, tally);
+}
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "engine/formats/media/media_bytes.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -180,6 +182,16 @@ Bytes midi() {
   put_be32_at(b, b.size(), static_cast<std::uint32_t>(events.size()));
   put_bytes(b, b.size(), events);
   return b;
+}
+
+void expect_sized_headers(const std::vector<SizedHeaderCase>& cases, std::size_t block_size) {
+  for (const SizedHeaderCase& c : cases) {
+    Bytes block = c.block;
+    block.resize(block_size, 0);
+    const HeaderAnswer answer = test_header(*c.format, block);
+    EXPECT_EQ(answer.extension, c.extension) << c.name;
+    EXPECT_EQ(answer.fresh.calculated_size, c.size) << c.name;
+  }
 }
 
 std::uint64_t size_from_data_checks(const format_descriptor& format, const Bytes& image, std::uint32_t block) {

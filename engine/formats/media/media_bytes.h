@@ -54,6 +54,18 @@ Bytes dv_stream(unsigned frames, bool pal, unsigned broken = ~0u);
 // A MIDI file of one track ending with its end-of-track event.
 Bytes midi();
 
+// A block and what the format's header test must answer for it: the extension (empty: refused)
+// and the calculated size.
+struct SizedHeaderCase {
+  const char* name;
+  const format_descriptor* format;
+  Bytes block;
+  const char* extension;
+  std::uint64_t size;
+};
+// Each block, padded with zeros (or cut) to block_size bytes, gets the expected answer.
+void expect_sized_headers(const std::vector<SizedHeaderCase>& cases, std::size_t block_size = 512);
+
 // Runs the format's header test on the image's first block and its data check block by block
 // until it ends the file; answers the calculated size then (0 when no header or no end).
 std::uint64_t size_from_data_checks(const format_descriptor& format, const Bytes& image, std::uint32_t block);

@@ -22,8 +22,8 @@ TEST(MediaFiles, EachIsRecoveredWithItsExtensionAndLength) {
     const format_descriptor* format;
     const char* extension;
   } cases[] = {
-      {"tone.wav", &format_riff, "wav"},  {"tone.aiff", &format_aif, "aif"},   {"tone.aifc", &format_aif, "aif"},
-      {"tone.au", &format_au, "au"},      {"tone.caf", &format_caf, "caf"},    {"tagged.mp3", &format_mp3, "mp3"},
+      {"tone.wav", &format_riff, "wav"}, {"tone.aiff", &format_aif, "aif"}, {"tone.aifc", &format_aif, "aif"},
+      {"tone.au", &format_au, "au"},     {"tone.caf", &format_caf, "caf"},  {"tagged.mp3", &format_mp3, "mp3"},
       {"plain.mp3", &format_mp3, "mp3"},
   };
   for (const Case& c : cases) {

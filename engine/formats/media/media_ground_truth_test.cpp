@@ -29,9 +29,13 @@ struct Planted {
 
 std::vector<Planted> media_files() {
   std::vector<Planted> files;
-  for (const auto& [name, extension] : std::vector<std::pair<std::string, std::string>>{
-           {"tone.wav", "wav"}, {"tone.aiff", "aif"}, {"tone.aifc", "aif"}, {"tone.au", "au"},
-           {"tone.caf", "caf"}, {"tagged.mp3", "mp3"}, {"plain.mp3", "mp3"}})
+  for (const auto& [name, extension] : std::vector<std::pair<std::string, std::string>>{{"tone.wav", "wav"},
+                                                                                        {"tone.aiff", "aif"},
+                                                                                        {"tone.aifc", "aif"},
+                                                                                        {"tone.au", "au"},
+                                                                                        {"tone.caf", "caf"},
+                                                                                        {"tagged.mp3", "mp3"},
+                                                                                        {"plain.mp3", "mp3"}})
     files.push_back({name, read_file_bytes(kvtest::fixture_path("media-files/" + name)), extension});
   files.push_back({"avi", avi_file(8, 3000), "avi"});
   files.push_back({"avi with AVIX", avi_with_avix(2), "avi"});
@@ -72,7 +76,8 @@ TEST_P(MediaGroundTruth, EveryPlantedFileIsRecoveredExactlyAndNothingElse) {
       if (mask[at] != 0) image[at] = static_cast<std::uint8_t>(generator());
   }
   disk_record* disk = kvtest::make_memory_disk(image);
-  const fs::path output = fs::path(kvtest::scratch_dir()) / ("media-" + std::to_string(cluster) + (random ? "-random" : "-zero"));
+  const fs::path output =
+      fs::path(kvtest::scratch_dir()) / ("media-" + std::to_string(cluster) + (random ? "-random" : "-zero"));
   EXPECT_EQ(carvetest::carve_whole_disk(disk, output), 0);
   disk->release(disk);
 

@@ -15,42 +15,55 @@ TEST(MovHeader, AtomsAndBrandsDecide) {
   put_be64_at(long_mdat, 8, 0x100000000ull);
   Bytes wrapping_mdat = long_mdat;
   put_be64_at(wrapping_mdat, 8, ~std::uint64_t{0});
-  struct Case {
-    const char* name;
-    Bytes block;
-    const char* extension;
-    std::uint64_t size;
-  } cases[] = {
-      {"ftyp isom of 24", ftyp("isom"), "mp4", 24},
-      {"ftyp of 22", ftyp("isom", 22), "", 0},
-      {"ftyp of 260", ftyp("isom", 260), "", 0},
-      {"M4A", ftyp("M4A "), "m4p", 24},
-      {"M4B", ftyp("M4B "), "mp4", 24},
-      {"3gp5", ftyp("3gp5"), "3gp", 24},
-      {"3g2a", ftyp("3g2a"), "3g2", 24},
-      {"qt", ftyp("qt  "), "mov", 24},
-      {"unknown brand, then moov", concat({ftyp("abcd"), atom("moov", filler(100))}), "mov", 24 + 108},
-      {"free then mdat", concat({atom("free", Bytes(28, 0)), atom("mdat", filler(1000))}), "mov", 36 + 1008},
-      {"moov of 0x1000000", [] { Bytes b = atom("moov", {}); put_be32_at(b, 0, 0x1000000); return b; }(), "mov",
-       0x1000000},
-      {"moov of 0x1000001", [] { Bytes b = atom("moov", {}); put_be32_at(b, 0, 0x1000001); return b; }(), "", 0},
-      {"pnot of 20", atom("pnot", Bytes(12, 0)), "mov", 20},
-      {"pnot of 21", atom("pnot", Bytes(13, 0)), "", 0},
-      {"wide then mdat", wide_then_mdat, "mov", 8},
-      {"64-bit mdat", long_mdat, "mov", 0x100000000ull},
-      {"64-bit mdat near 2^64", wrapping_mdat, "mov", ~std::uint64_t{0}},
-      {"atom size 0", [] { Bytes b = atom("free", {}); put_be32_at(b, 0, 0); return b; }(), "", 0},
-      {"atom size 1 with 64-bit size 8", [] { Bytes b = text_bytes("....skip"); put_be32_at(b, 0, 1); put_be64_at(b, 8, 8); return b; }(), "", 0},
-      {"jpeg 2000", concat({atom("jP  ", {0x0D, 0x0A, 0x87, 0x0A}), ftyp("jp2 ", 20)}), "jp2", 0},
-      {"free and skip only", concat({atom("free", Bytes(100, 0)), atom("skip", Bytes(100, 0))}), "", 0},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(std::max<std::size_t>(block.size(), 512), 0);
-    const HeaderAnswer answer = test_header(format_mov, block);
-    EXPECT_EQ(answer.extension, c.extension) << c.name;
-    EXPECT_EQ(answer.fresh.calculated_size, c.size) << c.name;
-  }
+  expect_sized_headers({
+      {"ftyp isom of 24", &format_mov, ftyp("isom"), "mp4", 24},
+      {"ftyp of 22", &format_mov, ftyp("isom", 22), "", 0},
+      {"ftyp of 260", &format_mov, ftyp("isom", 260), "", 0},
+      {"M4A", &format_mov, ftyp("M4A "), "m4p", 24},
+      {"M4B", &format_mov, ftyp("M4B "), "mp4", 24},
+      {"3gp5", &format_mov, ftyp("3gp5"), "3gp", 24},
+      {"3g2a", &format_mov, ftyp("3g2a"), "3g2", 24},
+      {"qt", &format_mov, ftyp("qt  "), "mov", 24},
+      {"unknown brand, then moov", &format_mov, concat({ftyp("abcd"), atom("moov", filler(100))}), "mov", 24 + 108},
+      {"free then mdat", &format_mov, concat({atom("free", Bytes(28, 0)), atom("mdat", filler(1000))}), "mov",
+       36 + 1008},
+      {"moov of 0x1000000", &format_mov,
+       [] {
+         Bytes b = atom("moov", {});
+         put_be32_at(b, 0, 0x1000000);
+         return b;
+       }(),
+       "mov", 0x1000000},
+      {"moov of 0x1000001", &format_mov,
+       [] {
+         Bytes b = atom("moov", {});
+         put_be32_at(b, 0, 0x1000001);
+         return b;
+       }(),
+       "", 0},
+      {"pnot of 20", &format_mov, atom("pnot", Bytes(12, 0)), "mov", 20},
+      {"pnot of 21", &format_mov, atom("pnot", Bytes(13, 0)), "", 0},
+      {"wide then mdat", &format_mov, wide_then_mdat, "mov", 8},
+      {"64-bit mdat", &format_mov, long_mdat, "mov", 0x100000000ull},
+      {"64-bit mdat near 2^64", &format_mov, wrapping_mdat, "mov", ~std::uint64_t{0}},
+      {"atom size 0", &format_mov,
+       [] {
+         Bytes b = atom("free", {});
+         put_be32_at(b, 0, 0);
+         return b;
+       }(),
+       "", 0},
+      {"atom size 1 with 64-bit size 8", &format_mov,
+       [] {
+         Bytes b = text_bytes("....skip");
+         put_be32_at(b, 0, 1);
+         put_be64_at(b, 8, 8);
+         return b;
+       }(),
+       "", 0},
+      {"jpeg 2000", &format_mov, concat({atom("jP  ", {0x0D, 0x0A, 0x87, 0x0A}), ftyp("jp2 ", 20)}), "jp2", 0},
+      {"free and skip only", &format_mov, concat({atom("free", Bytes(100, 0)), atom("skip", Bytes(100, 0))}), "", 0},
+  });
 }
 
 TEST(MovHeader, ALongAtomHeaderCutByTheBlockEndIsNotRead) {
@@ -69,7 +82,15 @@ TEST(MovHeader, TheNextAtomOfAMovieInProgressIsNoNewFile) {
   EXPECT_FALSE(test_header(format_mov, mdat, &current).found);
   current.calculated_size = 5000;
   EXPECT_TRUE(test_header(format_mov, mdat, &current).found);
-  EXPECT_TRUE(test_header(format_mov, [] { Bytes b = ftyp("isom"); b.resize(512); return b; }(), &current).found);
+  EXPECT_TRUE(test_header(
+                  format_mov,
+                  [] {
+                    Bytes b = ftyp("isom");
+                    b.resize(512);
+                    return b;
+                  }(),
+                  &current)
+                  .found);
 }
 
 TEST(MovDataCheck, ALongAtomHeaderWaitsForTheNextBlock) {

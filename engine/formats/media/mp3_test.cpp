@@ -40,31 +40,21 @@ TEST(Mp3Header, TagsAndFrameRunsAreRecognised) {
   // MPEG 2, 80 kbit/s at 22.05 kHz: 261 bytes.
   Bytes mpeg2_frames;
   for (int i = 0; i < 8; ++i) put_bytes(mpeg2_frames, mpeg2_frames.size(), mp3_frame(0xF3, 0x90, 261));
-  struct Case {
-    const char* name;
-    Bytes block;
-    const char* extension;
-    std::uint64_t size;
-  } cases[] = {
-      {"ID3v2.4 with footer", id3_header(4, 0x10, 1000), "mp3", 1020},
-      {"ID3v2.3", id3_header(3, 0, 1000), "mp3", 1010},
-      {"ID3v2.4 footer flag on v3 ignored", id3_header(3, 0x10, 1000), "mp3", 1010},
-      {"ID3 version 5", id3_header(5, 0, 1000), "", 0},
-      {"two chained frames", concat({big_frame, big_frame}), "mp3", 2880},
-      {"frames past the walk", mp3_frames(6), "mp3", 2085},
-      {"one frame then garbage", concat({mp3_frame(), filler(2000)}), "", 0},
-      {"second frame of Layer I", concat({mp3_frame(), mp3_frame(0xFF), mp3_frames(4)}), "", 0},
-      {"bit-rate index 15", concat({mp3_frame(0xFB, 0xF0), mp3_frames(4)}), "", 0},
-      {"reserved sampling rate", concat({mp3_frame(0xFB, 0x9C), mp3_frames(4)}), "", 0},
-      {"MPEG 2 frames", mpeg2_frames, "mp3", 261 * 8},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(4096, 0);
-    const HeaderAnswer answer = test_header(format_mp3, block);
-    EXPECT_EQ(answer.extension, c.extension) << c.name;
-    if (c.size != 0) EXPECT_EQ(answer.fresh.calculated_size, c.size) << c.name;
-  }
+  expect_sized_headers(
+      {
+          {"ID3v2.4 with footer", &format_mp3, id3_header(4, 0x10, 1000), "mp3", 1020},
+          {"ID3v2.3", &format_mp3, id3_header(3, 0, 1000), "mp3", 1010},
+          {"ID3v2.4 footer flag on v3 ignored", &format_mp3, id3_header(3, 0x10, 1000), "mp3", 1010},
+          {"ID3 version 5", &format_mp3, id3_header(5, 0, 1000), "", 0},
+          {"two chained frames", &format_mp3, concat({big_frame, big_frame}), "mp3", 2880},
+          {"frames past the walk", &format_mp3, mp3_frames(6), "mp3", 2085},
+          {"one frame then garbage", &format_mp3, concat({mp3_frame(), filler(2000)}), "", 0},
+          {"second frame of Layer I", &format_mp3, concat({mp3_frame(), mp3_frame(0xFF), mp3_frames(4)}), "", 0},
+          {"bit-rate index 15", &format_mp3, concat({mp3_frame(0xFB, 0xF0), mp3_frames(4)}), "", 0},
+          {"reserved sampling rate", &format_mp3, concat({mp3_frame(0xFB, 0x9C), mp3_frames(4)}), "", 0},
+          {"MPEG 2 frames", &format_mp3, mpeg2_frames, "mp3", 261 * 8},
+      },
+      4096);
 }
 
 TEST(Mp3Header, AFrameInsideAnMp3InProgressIsNotANewFile) {

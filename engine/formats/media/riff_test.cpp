@@ -41,27 +41,30 @@ TEST(RiffHeader, FormTypesNameTheFile) {
       {"other form", &format_riff, form_header("XYZ1", 1000), "avi"},
       {"lower case form", &format_riff, form_header("WaVE", 1000), ""},
       {"form ends in a dot", &format_riff, form_header("WAV.", 1000), ""},
-      {"after effects", &format_riff, [] { Bytes b = form_header("Egg!", 0); b[3] = 'X'; return b; }(), "aep"},
-      {"rifx of another form", &format_riff, [] { Bytes b = form_header("WAVE", 0); b[3] = 'X'; return b; }(), ""},
+      {"after effects", &format_riff,
+       [] {
+         Bytes b = form_header("Egg!", 0);
+         b[3] = 'X';
+         return b;
+       }(),
+       "aep"},
+      {"rifx of another form", &format_riff,
+       [] {
+         Bytes b = form_header("WAVE", 0);
+         b[3] = 'X';
+         return b;
+       }(),
+       ""},
   });
 }
 
 TEST(RiffHeader, SizesFollowTheFormType) {
-  struct Case {
-    const char* name;
-    Bytes block;
-    std::uint64_t size;
-  } cases[] = {
-      {"wave", form_header("WAVE", 1000), 1008},
-      {"cursor", form_header("ACON", 500), 508},
-      {"cubase reads big-endian", form_header("NUND", 0x00000100), 0x00010000 + 12},
-      {"size needs 33 bits", form_header("WAVE", 0xFFFFFFFF), 0xFFFFFFFFull + 8},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(512, 0);
-    EXPECT_EQ(test_header(format_riff, block).fresh.calculated_size, c.size) << c.name;
-  }
+  expect_sized_headers({
+      {"wave", &format_riff, form_header("WAVE", 1000), "wav", 1008},
+      {"cursor", &format_riff, form_header("ACON", 500), "ani", 508},
+      {"cubase reads big-endian", &format_riff, form_header("NUND", 0x00000100), "cpr", 0x00010000 + 12},
+      {"size needs 33 bits", &format_riff, form_header("WAVE", 0xFFFFFFFF), "wav", 0xFFFFFFFFull + 8},
+  });
 }
 
 TEST(RiffCarving, FilesComeOutWithTheirSize) {

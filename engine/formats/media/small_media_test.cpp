@@ -73,13 +73,7 @@ TEST(SmallAudioVideo, HeadersAreChecked) {
   put_le32_at(veg, 16, 5000);
   Bytes oversized_asf = asf_file(2000);
   put_le64_at(oversized_asf, 16, 70000);
-  struct Case {
-    const char* name;
-    const format_descriptor* format;
-    Bytes block;
-    const char* extension;
-    std::uint64_t size;
-  } cases[] = {
+  expect_sized_headers({
       {"amr", &format_amr, text_bytes("#!AMR\n"), "amr", 0},
       {"midi", &format_mid, midi(), "mid", 0},
       {"au", &format_au, au_file(1000), "au", 1032},
@@ -97,15 +91,12 @@ TEST(SmallAudioVideo, HeadersAreChecked) {
       {"als", &format_als, ableton(), "als", 0},
       {"als without LiveDocument", &format_als, Bytes{0xAB, 0x1E, 0x56, 0x78, 0x03}, "", 0},
       {"all", &format_all, Bytes{0, 0, 0, 0x48, 0, 0, 6, 4}, "all", 0},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(65536, 0);
-    const HeaderAnswer answer = test_header(*c.format, block);
-    EXPECT_EQ(answer.extension, c.extension) << c.name;
-    EXPECT_EQ(answer.fresh.calculated_size, c.size) << c.name;
-  }
-  const HeaderAnswer asf = test_header(format_asf, [] { Bytes b = asf_file(2000); b.resize(4096); return b; }());
+  });
+  const HeaderAnswer asf = test_header(format_asf, [] {
+    Bytes b = asf_file(2000);
+    b.resize(4096);
+    return b;
+  }());
   EXPECT_EQ(asf.fresh.file_time, 1600000000);
 }
 

@@ -1,10 +1,9 @@
 // Monkey's Audio, WavPack, CAF, speech recordings, Flash video and Didson files.
 #include <gtest/gtest.h>
 
-#include <ctime>
-
 #include "engine/formats/format_carve_kit.h"
 #include "engine/formats/format_descriptors.h"
+#include "engine/formats/local_time.h"
 #include "engine/formats/media/media_bytes.h"
 
 using namespace formattest;
@@ -65,18 +64,6 @@ Bytes ddf(std::uint8_t version, std::uint32_t beams, std::uint32_t samples, cons
   return b;
 }
 
-std::int64_t local(int year, int month, int day, int hour, int minute, int second) {
-  std::tm when{};
-  when.tm_year = year - 1900;
-  when.tm_mon = month - 1;
-  when.tm_mday = day;
-  when.tm_hour = hour;
-  when.tm_min = minute;
-  when.tm_sec = second;
-  when.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&when));
-}
-
 }  // namespace
 
 TEST(SoundSpeechVideo, HeadersAreChecked) {
@@ -93,19 +80,22 @@ TEST(SoundSpeechVideo, HeadersAreChecked) {
       {"wavpack first block", &format_wv, wavpack_block(1000, 0), "wv", 0},
       {"wavpack later block", &format_wv, wavpack_block(1000, 44100), "", 0},
       {"caf", &format_caf, caf(100, 100), "caf", 0},
-      {"ds2", &format_ds2, speech(3, "ds2", "190504103000190504103100"), "ds2", local(2019, 5, 4, 10, 30, 0)},
-      {"ds2 year 79", &format_ds2, speech(3, "ds2", "790504103000190504103100"), "ds2", local(2079, 5, 4, 10, 30, 0)},
-      {"ds2 year 80", &format_ds2, speech(3, "ds2", "800504103000190504103100"), "ds2", local(1980, 5, 4, 10, 30, 0)},
+      {"ds2", &format_ds2, speech(3, "ds2", "190504103000190504103100"), "ds2",
+       local_time_seconds(2019, 5, 4, 10, 30, 0)},
+      {"ds2 year 79", &format_ds2, speech(3, "ds2", "790504103000190504103100"), "ds2",
+       local_time_seconds(2079, 5, 4, 10, 30, 0)},
+      {"ds2 year 80", &format_ds2, speech(3, "ds2", "800504103000190504103100"), "ds2",
+       local_time_seconds(1980, 5, 4, 10, 30, 0)},
       {"ds2 with a letter", &format_ds2, speech(3, "ds2", "19050410300019050410310x"), "", 0},
       {"dss with a letter", &format_dss, speech(2, "dss", "19050410300019050410310x"), "dss",
-       local(2019, 5, 4, 10, 30, 0)},
+       local_time_seconds(2019, 5, 4, 10, 30, 0)},
       {"flv audio and video", &format_flv, {'F', 'L', 'V', 1, 5}, "flv", 0},
       {"flv video", &format_flv, {'F', 'L', 'V', 1, 1}, "flv", 0},
       {"flv sound only", &format_flv, {'F', 'L', 'V', 1, 4}, "", 0},
-      {"ddf 3", &format_ddf, ddf(3, 96, 512), "ddf", local(2019, 5, 4, 10, 30, 0)},
-      {"ddf 4 of 48 beams", &format_ddf, ddf(4, 48, 512), "ddf", local(2019, 5, 4, 10, 30, 0)},
+      {"ddf 3", &format_ddf, ddf(3, 96, 512), "ddf", local_time_seconds(2019, 5, 4, 10, 30, 0)},
+      {"ddf 4 of 48 beams", &format_ddf, ddf(4, 48, 512), "ddf", local_time_seconds(2019, 5, 4, 10, 30, 0)},
       {"ddf 4 of 1024 samples", &format_ddf, ddf(4, 48, 1024), "", 0},
-      {"ddf 5 of 4096 samples", &format_ddf, ddf(5, 128, 4096), "ddf", local(2019, 5, 4, 10, 30, 0)},
+      {"ddf 5 of 4096 samples", &format_ddf, ddf(5, 128, 4096), "ddf", local_time_seconds(2019, 5, 4, 10, 30, 0)},
       {"ddf 5 of 4097 samples", &format_ddf, ddf(5, 128, 4097), "", 0},
       {"ddf 5 without separators", &format_ddf, ddf(5, 64, 600, "2019.05.04 103000"), "ddf", 0},
   };

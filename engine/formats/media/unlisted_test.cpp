@@ -62,28 +62,16 @@ TEST(MkvHeader, DocTypeAndSegmentDecide) {
   put_bytes(no_doctype, no_doctype.size(), {0x81, 0});
   Bytes no_segment = ebml_file("webm", 10);
   no_segment[no_segment.size() - 10 - 8 - 4] = 0x19;
-  struct Case {
-    const char* name;
-    Bytes block;
-    const char* extension;
-    std::uint64_t size;
-  } cases[] = {
-      {"matroska", ebml_file("matroska", 1000), "mkv", ebml_file("matroska", 1000).size()},
-      {"webm", ebml_file("webm", 1000), "webm", ebml_file("webm", 1000).size()},
-      {"other type", ebml_file("mka3", 1000), "ebml", ebml_file("mka3", 1000).size()},
-      {"unknown Segment size", ebml_file("matroska", 1000, true), "mkv", 0},
-      {"size starting with a zero byte", zero_size, "", 0},
-      {"DocType of 2^56 bytes", huge_doctype, "", 0},
-      {"no DocType", no_doctype, "", 0},
-      {"no Segment", no_segment, "", 0},
-  };
-  for (const Case& c : cases) {
-    Bytes block = c.block;
-    block.resize(512);
-    const HeaderAnswer answer = test_header(format_mkv, block);
-    EXPECT_EQ(answer.extension, c.extension) << c.name;
-    EXPECT_EQ(answer.fresh.calculated_size, c.size) << c.name;
-  }
+  expect_sized_headers({
+      {"matroska", &format_mkv, ebml_file("matroska", 1000), "mkv", ebml_file("matroska", 1000).size()},
+      {"webm", &format_mkv, ebml_file("webm", 1000), "webm", ebml_file("webm", 1000).size()},
+      {"other type", &format_mkv, ebml_file("mka3", 1000), "ebml", ebml_file("mka3", 1000).size()},
+      {"unknown Segment size", &format_mkv, ebml_file("matroska", 1000, true), "mkv", 0},
+      {"size starting with a zero byte", &format_mkv, zero_size, "", 0},
+      {"DocType of 2^56 bytes", &format_mkv, huge_doctype, "", 0},
+      {"no DocType", &format_mkv, no_doctype, "", 0},
+      {"no Segment", &format_mkv, no_segment, "", 0},
+  });
 }
 
 TEST(MkvCarving, FilesEndWithTheirSegment) {
