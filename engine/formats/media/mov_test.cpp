@@ -109,6 +109,18 @@ TEST(MovDataCheck, ALongAtomHeaderWaitsForTheNextBlock) {
   EXPECT_EQ(file.calculated_size, 1024u + 512 - 12);
 }
 
+TEST(MovDataCheck, AnAtomRunningPastTwoToThe64EndsTheFile) {
+  Bytes block = ftyp("isom");
+  block.resize(512);
+  file_recovery file = test_header(format_mov, block).fresh;
+  Bytes buffer(1024, 0);
+  put_bytes(buffer, 512, ftyp("isom"));
+  put_bytes(buffer, 512 + 24, {0, 0, 0, 1, 'm', 'd', 'a', 't'});
+  put_be64_at(buffer, 512 + 32, ~std::uint64_t{0} - 10);
+  EXPECT_EQ(file.data_check(buffer.data(), 1024, &file), DATA_CHECK_END);
+  EXPECT_EQ(file.calculated_size, 24u);
+}
+
 TEST(MovCarving, MoviesEndAtTheirLastAtom) {
   const Bytes mp4 = movie("isom");
   const Bytes mov = movie("qt  ");
