@@ -84,6 +84,11 @@ u64 find_bytes(const u8* data, u64 length, const void* needle, u32 needle_length
   return NOT_FOUND;
 }
 
+u64 find_two_bytes(const u8* data, u64 length, const u8* pattern) {
+  const u64 found = find_bytes(data, length, pattern, 2);
+  return found == NOT_FOUND ? NOT_FOUND : found + 2;
+}
+
 int data_check_until_size(const u8*, u32, file_recovery* file) {
   if (file->file_size >= file->calculated_size) {
     file->file_size = file->calculated_size;

@@ -8,6 +8,8 @@ constexpr u64 NOT_FOUND = ~u64{0};
 // The first offset p <= last_start at which needle occurs in data, NOT_FOUND when none. last_start
 // is clamped to length - needle_length, so the search never reads past the data.
 u64 find_bytes(const u8* data, u64 length, const void* needle, u32 needle_length, u64 last_start = NOT_FOUND);
+// The position just after the first occurrence of the two pattern bytes in data, NOT_FOUND when none.
+u64 find_two_bytes(const u8* data, u64 length, const u8* pattern);
 
 // Ends the file once file_size reaches calculated_size.
 int data_check_until_size(const u8* buffer, u32 size, file_recovery* file);

@@ -6,6 +6,7 @@
 #include "engine/disk/helpers/byte_order.h"
 #include "engine/disk/helpers/engine_log.h"
 #include "engine/formats/format_descriptors.h"
+#include "engine/formats/media/file_riff.h"
 #include "engine/formats/tiff_readers.h"
 
 const format_descriptor format_jpg = {"jpg", "JPG picture", 0, 52428800, 1, 1, register_jpg};
@@ -48,7 +49,9 @@ bool inside_current_file(const u8* block, u32 size, const file_recovery* current
         std::memcmp(block + 6, XMP_NAMESPACE_PREFIX, XMP_PREFIX_LENGTH) == 0)
       return true;
   }
-  if (file_format_is(current, "riff") && starts_with(block, size, avi_frame, sizeof avi_frame)) return true;
+  if (file_format_is(current, "riff") &&
+      (starts_with(block, size, avi_frame, sizeof avi_frame) || current->data_check == data_check_avi_frames))
+    return true;
   if (file_format_is(current, "mov") && starts_with(block, size, mov_frame, sizeof mov_frame)) return true;
   return false;
 }

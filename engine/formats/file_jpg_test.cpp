@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/formats/media/file_riff.h"
 #include "engine/formats/format_test_bytes.h"
 #include "testing/support/test_paths.h"
 
@@ -128,6 +129,17 @@ TEST(HeaderTestJpg, RefusesHeadersThatBelongToTheFileInProgress) {
     current.file_size = c.file_size;
     EXPECT_EQ(header_test(*c.block, &current, &fresh), c.expected) << c.file_size;
   }
+}
+
+TEST(HeaderTestJpg, AnyPictureInsideTheFramesOfAnAviIsAFrame) {
+  const Bytes picture = make_jpeg(300, 640, 480);
+  file_recovery current{}, fresh{};
+  reset_file_recovery(&current);
+  current.tally = &riff_tally;
+  current.file_size = 4096;
+  EXPECT_EQ(header_test(picture, &current, &fresh), 1);
+  current.data_check = data_check_avi_frames;
+  EXPECT_EQ(header_test(picture, &current, &fresh), 0);
 }
 
 TEST(JpgGetDimensions, ReadsTheFirstFrameHeader) {
