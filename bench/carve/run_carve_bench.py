@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Carving benchmark. Builds a ground-truth image (1 GiB by default): baseline, progressive and bare
-JPEGs (some with Exif thumbnails), TIFFs in both byte orders and documents (PDF plain and
-linearized, zip, docx, xlsx, odt, doc, html, txt, xml and rtf, made by the document fixture
-script) at 4096-byte cluster starts in random filler. Then carves it with this engine (release
+JPEGs (some with Exif thumbnails), TIFFs in both byte orders, PNG, GIF, BMP, ICO and PSD pictures,
+TrueType fonts and documents (PDF plain and linearized, zip, docx, xlsx, odt, doc, html, txt, xml
+and rtf, made by the document fixture script) at 4096-byte cluster starts in random filler. Then carves it with this engine (release
 build) once with every format and once with JPEG and TIFF only, with a plain sequential read (cat
 to /dev/null), with foremost in its normal and its quick (-q) mode and with scalpel (Debian
 packages, run as black boxes with a configuration for the same formats). Each is run three times
@@ -19,7 +19,8 @@ Usage: run_carve_bench.py [--work DIR] [--size MiB] [--image PATH [--truth FILE]
   --image carves an existing image instead of building one; --truth names its planted files, one
   line each: offset length format (the bytes are read from the image). Without --truth only
   time, reads and writes are printed.
-Needs imagemagick, exiftool, foremost, scalpel, cmake, clang-14 and the document fixture tools.
+Needs imagemagick, exiftool, fonts-dejavu-core, foremost, scalpel, cmake, clang-14 and the document
+fixture tools.
 """
 import argparse
 import os
@@ -39,15 +40,19 @@ DOCUMENTS = {"plain.pdf": "pdf", "linearized.pdf": "pdf", "deflate.zip": "zip", 
              "sheet.xlsx": "xlsx", "text.odt": "odt", "letter.doc": "doc", "page.html": "html", "report.txt": "txt",
              "data.xml": "xml", "letter.rtf": "rtf"}
 # Output labels (the engine's extensions, the peers' folder names and extensions) of each format.
-LABELS = {"jpg": {"jpg"}, "tif": {"tif"}, "pdf": {"pdf"}, "zip": {"zip"}, "docx": {"docx"}, "xlsx": {"xlsx"},
+LABELS = {"jpg": {"jpg"}, "tif": {"tif"}, "png": {"png"}, "gif": {"gif"}, "bmp": {"bmp"}, "ico": {"ico"},
+          "psd": {"psd"}, "ttf": {"ttf"}, "pdf": {"pdf"}, "zip": {"zip"}, "docx": {"docx"}, "xlsx": {"xlsx"},
           "odt": {"odt"}, "doc": {"doc", "ole"}, "html": {"html", "htm"}, "txt": {"txt"}, "xml": {"xml"},
           "rtf": {"rtf"}}
 # The engine's formats in its JPEG and TIFF only run.
 PICTURES_ONLY = "jpg,tif"
 # The peers' configuration (foremost and scalpel read the same syntax): the engine's four JPEG
-# headers, both TIFF byte orders and the planted documents. Formats without a footer make these
-# tools write their maximum size for every header, so each maximum is kept near the largest
-# planted file of its format.
+# headers, both TIFF byte orders, the other pictures and the planted documents (a PSD has no
+# end after its sections in the engine either). Formats without a footer make these tools write
+# their maximum size for every header, so each maximum is kept near the largest planted file of
+# its format. TrueType is left out: these tools look for a signature at every byte, and its five
+# bytes (00 01 00 00 00) then match inside other files thousands of times, a gigabyte of output
+# per 64 MiB.
 PEER_CONF = [
     "jpg y 20971520 \\xff\\xd8\\xff\\xe0 \\xff\\xd9",
     "jpg y 20971520 \\xff\\xd8\\xff\\xe1 \\xff\\xd9",
@@ -55,6 +60,12 @@ PEER_CONF = [
     "jpg y 20971520 \\xff\\xd8\\xff\\xfe \\xff\\xd9",
     "tif y 1048576 \\x49\\x49\\x2a\\x00",
     "tif y 1048576 \\x4d\\x4d\\x00\\x2a",
+    "png y 1048576 \\x89PNG\\x0d\\x0a\\x1a\\x0a IEND\\xae\\x42\\x60\\x82",
+    "gif y 1048576 GIF87a \\x00\\x3b",
+    "gif y 1048576 GIF89a \\x00\\x3b",
+    "bmp y 1048576 BM????\\x00\\x00\\x00\\x00",
+    "ico y 16384 \\x00\\x00\\x01\\x00\\x01\\x00",
+    "psd y 1048576 8BPS\\x00\\x01",
     "pdf y 1048576 %PDF- %%EOF\\x0a REVERSE",
     "zip y 1048576 PK\\x03\\x04 PK\\x05\\x06",
     "doc y 1048576 \\xd0\\xcf\\x11\\xe0\\xa1\\xb1\\x1a\\xe1",
@@ -78,7 +89,8 @@ def bare(jpeg):
 
 def make_pictures(folder):
     """A pool of distinct pictures of varied sizes: baseline, progressive and bare JPEGs (some with
-    Exif thumbnails) and TIFFs in both byte orders; [(bytes, format)]."""
+    Exif thumbnails), TIFFs in both byte orders, PNG, GIF, BMP (BMP2, BMP3, BMP4), ICO and PSD
+    pictures and two DejaVu fonts; [(bytes, format)]."""
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(1)
     files = []
@@ -101,6 +113,15 @@ def make_pictures(folder):
         run(CONVERT, "-size", "%dx%d" % (w, h), "-seed", str(200 + k), "plasma:", "-endian", endian, "-compress", "none",
             name)
         files.append((open(name, "rb").read(), "tif"))
+    others = [("png", []), ("png", []), ("gif", []), ("gif", ["-colors", "16"]), ("bmp", []), ("BMP3:bmp", []),
+              ("BMP2:bmp", []), ("ico", ["-resize", "48x48!"]), ("ico", ["-resize", "32x32!"]), ("psd", [])]
+    for k, (kind, extra) in enumerate(others):
+        prefix, _, ext = kind.rpartition(":")
+        name = os.path.join(folder, "o%02d.%s" % (k, ext))
+        run(CONVERT, "-size", "300x200", "-seed", str(300 + k), "plasma:", *extra, (prefix + ":" if prefix else "") + name)
+        files.append((open(name, "rb").read(), ext))
+    for font in ("DejaVuSans.ttf", "DejaVuSerif-Bold.ttf"):
+        files.append((open(os.path.join("/usr/share/fonts/truetype/dejavu", font), "rb").read(), "ttf"))
     return files
 
 
