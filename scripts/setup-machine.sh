@@ -19,6 +19,8 @@ packages=(
   zip unzip ghostscript qpdf libgsf-bin openssl xz-utils binutils tzdata
   # format samples made at test time
   gnupg libarchive-tools bzip2 gcab sqlite3 arj
+  # picture and font fixtures (imagemagick is listed above)
+  fonts-dejavu-core
 )
 # wine32 needs the i386 architecture (its tests run only where 32-bit programs can run).
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
