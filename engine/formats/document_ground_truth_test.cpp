@@ -38,10 +38,10 @@ std::string read_all(const fs::path& path) {
 }
 
 // The planted files whose format has no size of its own (they run to the next header): the
-// documents the manifest marks "kept" and the TIFF pictures.
+// documents the manifest marks "kept", the TIFF pictures and the PSD picture (after its sections).
 std::set<std::string> kept_sources() {
   std::ifstream in(kvtest::fixture_path("documents/manifest"));
-  std::set<std::string> kept = {"source-little.tif", "source-big.tif"};
+  std::set<std::string> kept = {"source-little.tif", "source-big.tif", "image-files/plasma.psd"};
   std::string name, extension, rule;
   while (in >> name >> extension >> rule)
     if (rule == "kept") kept.insert("documents/" + name);
@@ -71,7 +71,7 @@ TEST_P(DocumentGroundTruth, EveryPlantedFileIsRecoveredUnderItsExtensionAndNothi
   std::size_t carved = std::distance(fs::directory_iterator(output), fs::directory_iterator());
   EXPECT_EQ(carved, planted.size());
   const std::set<std::string> kept = kept_sources();
-  ASSERT_GT(kept.size(), 2u);
+  ASSERT_GT(kept.size(), 3u);
   const std::uint64_t image_size = fs::file_size(image);
   for (std::size_t i = 0; i < planted.size(); ++i) {
     const Planted& p = planted[i];
