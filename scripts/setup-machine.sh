@@ -21,6 +21,8 @@ packages=(
   gnupg libarchive-tools bzip2 gcab sqlite3 arj
   # sound samples made at test time
   sox lame wavpack
+  # picture and font fixtures (imagemagick is listed above)
+  fonts-dejavu-core
 )
 # wine32 needs the i386 architecture (its tests run only where 32-bit programs can run).
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386

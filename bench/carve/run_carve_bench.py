@@ -1,36 +1,78 @@
 #!/usr/bin/env python3
 """Carving benchmark. Builds a ground-truth image (1 GiB by default): baseline, progressive and bare
-JPEGs (some with Exif thumbnails) and TIFFs in both byte orders at 4096-byte cluster starts, with
-PNG, GIF, BMP and ZIP files planted among them, in random filler. Then carves it, and every
-image path given, with this engine (release build), with a plain sequential read (cat to
-/dev/null), with foremost in its normal and its quick (-q) mode and with scalpel (Debian
-packages, run as black boxes with a configuration for the same formats: the engine's four JPEG
-headers and the two TIFF byte orders). Each is run three times and its best time counts.
+JPEGs (some with Exif thumbnails), TIFFs in both byte orders, PNG, GIF, BMP, ICO and PSD pictures,
+TrueType fonts and documents (PDF plain and linearized, zip, docx, xlsx, odt, doc, html, txt, xml
+and rtf, made by the document fixture script) at 4096-byte cluster starts in random filler. Then carves it with this engine (release
+build) once with every format and once with JPEG and TIFF only, with a plain sequential read (cat
+to /dev/null), with foremost in its normal and its quick (-q) mode and with scalpel (Debian
+packages, run as black boxes with a configuration for the same formats). Each is run three times
+and its best time counts.
 
 Prints per tool: seconds, MB/s, bytes read per byte of the image and write calls (both from
 /proc/PID/io of a shell that waited for the tool; the engine's own counts beside them), outputs,
-recall, precision and outputs of exactly the planted length; and per format the outputs of
-exactly the planted length and output bytes against planted bytes. Images given on the command
-line have no ground truth: only time, reads and writes are printed for them.
+recall, precision and the exact-length rate; then per tool and per format: planted files, outputs,
+precision, recall, exact-length rate and output bytes against planted bytes. A planted file is
+recovered when an output starting at its offset starts with its bytes; its length is exact when
+the output is exactly as long.
 
-Usage: run_carve_bench.py [--work DIR] [--size MiB] [IMAGE ...]
-       (needs imagemagick, exiftool, foremost, scalpel, cmake, clang-14)
+Usage: run_carve_bench.py [--work DIR] [--size MiB] [--image PATH [--truth FILE]]
+  --image carves an existing image instead of building one; --truth names its planted files, one
+  line each: offset length format (the bytes are read from the image). Without --truth only
+  time, reads and writes are printed.
+Needs imagemagick, exiftool, fonts-dejavu-core, foremost, scalpel, cmake, clang-14 and the document
+fixture tools.
 """
 import argparse
-import io
 import os
 import random
 import re
 import shutil
 import subprocess
 import time
-import zipfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 CLUSTER = 4096
 RUNS = 3
 CONVERT = "/usr/bin/convert" if os.path.exists("/usr/bin/convert") else "convert"
 WORK = None  # set by main()
+# The documents of the document fixture script that the benchmark plants, with their format.
+DOCUMENTS = {"plain.pdf": "pdf", "linearized.pdf": "pdf", "deflate.zip": "zip", "report.docx": "docx",
+             "sheet.xlsx": "xlsx", "text.odt": "odt", "letter.doc": "doc", "page.html": "html", "report.txt": "txt",
+             "data.xml": "xml", "letter.rtf": "rtf"}
+# Output labels (the engine's extensions, the peers' folder names and extensions) of each format.
+LABELS = {"jpg": {"jpg"}, "tif": {"tif"}, "png": {"png"}, "gif": {"gif"}, "bmp": {"bmp"}, "ico": {"ico"},
+          "psd": {"psd"}, "ttf": {"ttf"}, "pdf": {"pdf"}, "zip": {"zip"}, "docx": {"docx"}, "xlsx": {"xlsx"},
+          "odt": {"odt"}, "doc": {"doc", "ole"}, "html": {"html", "htm"}, "txt": {"txt"}, "xml": {"xml"},
+          "rtf": {"rtf"}}
+# The engine's formats in its JPEG and TIFF only run.
+PICTURES_ONLY = "jpg,tif"
+# The peers' configuration (foremost and scalpel read the same syntax): the engine's four JPEG
+# headers, both TIFF byte orders, the other pictures and the planted documents (a PSD has no
+# end after its sections in the engine either). Formats without a footer make these tools write
+# their maximum size for every header, so each maximum is kept near the largest planted file of
+# its format. TrueType is left out: these tools look for a signature at every byte, and its five
+# bytes (00 01 00 00 00) then match inside other files thousands of times, a gigabyte of output
+# per 64 MiB.
+PEER_CONF = [
+    "jpg y 20971520 \\xff\\xd8\\xff\\xe0 \\xff\\xd9",
+    "jpg y 20971520 \\xff\\xd8\\xff\\xe1 \\xff\\xd9",
+    "jpg y 20971520 \\xff\\xd8\\xff\\xec \\xff\\xd9",
+    "jpg y 20971520 \\xff\\xd8\\xff\\xfe \\xff\\xd9",
+    "tif y 1048576 \\x49\\x49\\x2a\\x00",
+    "tif y 1048576 \\x4d\\x4d\\x00\\x2a",
+    "png y 1048576 \\x89PNG\\x0d\\x0a\\x1a\\x0a IEND\\xae\\x42\\x60\\x82",
+    "gif y 1048576 GIF87a \\x00\\x3b",
+    "gif y 1048576 GIF89a \\x00\\x3b",
+    "bmp y 1048576 BM????\\x00\\x00\\x00\\x00",
+    "ico y 16384 \\x00\\x00\\x01\\x00\\x01\\x00",
+    "psd y 1048576 8BPS\\x00\\x01",
+    "pdf y 1048576 %PDF- %%EOF\\x0a REVERSE",
+    "zip y 1048576 PK\\x03\\x04 PK\\x05\\x06",
+    "doc y 1048576 \\xd0\\xcf\\x11\\xe0\\xa1\\xb1\\x1a\\xe1",
+    "htm n 1048576 <!doctype\\x20html </html>",
+    "xml y 1048576 <?xml\\x20version",
+    "rtf y 1048576 {\\\\rtf }\\x0a",
+]
 
 
 def run(*args, **kw):
@@ -46,8 +88,9 @@ def bare(jpeg):
 
 
 def make_pictures(folder):
-    """A pool of distinct files of varied sizes: baseline, progressive and bare JPEGs (some with Exif
-    thumbnails), TIFFs in both byte orders, and PNG, GIF, BMP and ZIP files no tool is asked for."""
+    """A pool of distinct pictures of varied sizes: baseline, progressive and bare JPEGs (some with
+    Exif thumbnails), TIFFs in both byte orders, PNG, GIF, BMP (BMP2, BMP3, BMP4), ICO and PSD
+    pictures and two DejaVu fonts; [(bytes, format)]."""
     os.makedirs(folder, exist_ok=True)
     rng = random.Random(1)
     files = []
@@ -62,40 +105,48 @@ def make_pictures(folder):
             run(CONVERT, "-size", "96x72", "-seed", str(100 + k), "plasma:", "-quality", "70", thumb)
             run("exiftool", "-q", "-overwrite_original", "-ThumbnailImage<=" + thumb, name)
         data = open(name, "rb").read()
-        files.append(bare(data) if k % 8 == 6 else data)
+        files.append((bare(data) if k % 8 == 6 else data, "jpg"))
     for k in range(16):
         w, h = rng.choice([(200, 150), (320, 240), (400, 300)])
         name = os.path.join(folder, "t%02d.tif" % k)
         endian = "LSB" if k % 2 == 0 else "MSB"
         run(CONVERT, "-size", "%dx%d" % (w, h), "-seed", str(200 + k), "plasma:", "-endian", endian, "-compress", "none",
             name)
-        files.append(open(name, "rb").read())
-    for k, ext in enumerate(["png", "gif", "bmp", "png"]):
+        files.append((open(name, "rb").read(), "tif"))
+    others = [("png", []), ("png", []), ("gif", []), ("gif", ["-colors", "16"]), ("bmp", []), ("BMP3:bmp", []),
+              ("BMP2:bmp", []), ("ico", ["-resize", "48x48!"]), ("ico", ["-resize", "32x32!"]), ("psd", [])]
+    for k, (kind, extra) in enumerate(others):
+        prefix, _, ext = kind.rpartition(":")
         name = os.path.join(folder, "o%02d.%s" % (k, ext))
-        run(CONVERT, "-size", "300x200", "-seed", str(300 + k), "plasma:", name)
-        files.append(open(name, "rb").read())
-    packed = io.BytesIO()
-    with zipfile.ZipFile(packed, "w") as z:
-        z.writestr("noise.bin", random.Random(3).randbytes(200000))
-    files.append(packed.getvalue())
+        run(CONVERT, "-size", "300x200", "-seed", str(300 + k), "plasma:", *extra, (prefix + ":" if prefix else "") + name)
+        files.append((open(name, "rb").read(), ext))
+    for font in ("DejaVuSans.ttf", "DejaVuSerif-Bold.ttf"):
+        files.append((open(os.path.join("/usr/share/fonts/truetype/dejavu", font), "rb").read(), "ttf"))
     return files
 
 
+def make_documents(folder):
+    """The documents, made by the tests' fixture script; [(bytes, format)]."""
+    run("bash", os.path.join(ROOT, "engine", "formats", "fixtures", "make_document_files.sh"), folder,
+        stdout=subprocess.DEVNULL)
+    return [(open(os.path.join(folder, "documents", name), "rb").read(), fmt) for name, fmt in DOCUMENTS.items()]
+
+
 def make_image(path, contents, size):
-    """Plants files at cluster starts with random gaps of random filler; returns [(offset, bytes)]."""
+    """Plants files at cluster starts with random gaps of random filler; returns [(offset, bytes, format)]."""
     rng = random.Random(2)
     planted = []
     with open(path, "wb") as image:
         at = 0
         while True:
             gap = rng.randint(1, 64) * CLUSTER
-            data = rng.choice(contents)
+            data, fmt = rng.choice(contents)
             start = at + gap
             if start + len(data) + CLUSTER > size:
                 break
             image.write(os.urandom(gap))
             image.write(data)
-            planted.append((start, data))
+            planted.append((start, data, fmt))
             end = start + len(data)
             at = (end + CLUSTER - 1) // CLUSTER * CLUSTER
             image.write(os.urandom(at - end))
@@ -103,52 +154,47 @@ def make_image(path, contents, size):
     return planted
 
 
-def planted_format(data):
-    if data[:2] == b"\xff\xd8":
-        return "jpg"
-    if data[:4] in (b"II*\x00", b"MM\x00*"):
-        return "tif"
-    return "other"
-
-
-def output_format(path):
-    return os.path.splitext(path)[1].lstrip(".").lower()
+def read_truth(image, truth):
+    planted = []
+    with open(image, "rb") as f:
+        for line in open(truth):
+            offset, length, fmt = line.split()[:3]
+            f.seek(int(offset))
+            planted.append((int(offset), f.read(int(length)), fmt))
+    return planted
 
 
 def score(outputs, planted):
-    """outputs: [(offset, path)]. A JPEG or TIFF is recovered when an output at its offset starts with
-    its bytes; returns (recovered, outputs that recovered one, outputs of exactly its length)."""
-    by_offset = {offset: data for offset, data in planted if planted_format(data) != "other"}
-    correct = set()
-    exact = 0
-    for offset, path in outputs:
-        data = by_offset.get(offset)
-        if data is None:
-            continue
-        with open(path, "rb") as f:
-            if f.read(len(data)) == data:
-                correct.add(offset)
-                exact += os.path.getsize(path) == len(data)
-    good_outputs = sum(1 for offset, _ in outputs if offset in correct)
-    return len(correct), good_outputs, exact
+    """outputs: [(offset, path, label)]. Per format: planted files and bytes, outputs (at its planted
+    offsets, or elsewhere under one of its labels), outputs that recovered a file, exact lengths and
+    output bytes. Outputs that belong to no planted format count under "other"."""
+    by_offset = {offset: (data, fmt) for offset, data, fmt in planted}
+    rows = {}
 
-
-def per_format(outputs, planted):
-    """{format: (outputs, outputs of exactly the planted length, output bytes, planted bytes)}."""
-    by_offset = {offset: data for offset, data in planted}
-    figures = {}
-    for _, data in planted:
-        f = figures.setdefault(planted_format(data), [0, 0, 0, 0])
-        f[3] += len(data)
-    for offset, path in outputs:
-        f = figures.setdefault(output_format(path), [0, 0, 0, 0])
+    def row(fmt):
+        return rows.setdefault(fmt, {"planted": 0, "planted_bytes": 0, "outputs": 0, "good": 0, "exact": 0,
+                                     "bytes": 0})
+    for _, data, fmt in planted:
+        row(fmt)["planted"] += 1
+        row(fmt)["planted_bytes"] += len(data)
+    recovered = set()
+    for offset, path, label in outputs:
         size = os.path.getsize(path)
-        f[0] += 1
-        f[2] += size
-        data = by_offset.get(offset)
-        if data is not None and size == len(data):
-            f[1] += 1
-    return figures
+        if offset in by_offset:
+            data, fmt = by_offset[offset]
+            r = row(fmt)
+            r["outputs"] += 1
+            r["bytes"] += size
+            with open(path, "rb") as f:
+                if f.read(len(data)) == data and offset not in recovered:
+                    recovered.add(offset)
+                    r["good"] += 1
+                    r["exact"] += size == len(data)
+            continue
+        fmt = next((f for f, labels in LABELS.items() if label in labels and f in rows), "other")
+        row(fmt)["outputs"] += 1
+        row(fmt)["bytes"] += size
+    return rows
 
 
 def measured(args, out_file):
@@ -177,10 +223,10 @@ def best_of(args, prepare, out_file):
 def outputs_of_engine(folder):
     found = []
     for name in os.listdir(folder):
-        m = re.match(r"f(\d+)\.", name)
+        m = re.match(r"f(\d+)[^.]*\.?(.*)$", name)
         if m:
-            found.append((int(m.group(1)) * 512, os.path.join(folder, name)))
-    return found, sum(1 for n in os.listdir(folder) if n.startswith("t"))
+            found.append((int(m.group(1)) * 512, os.path.join(folder, name), m.group(2).lower()))
+    return found
 
 
 def outputs_of_foremost(folder):
@@ -192,7 +238,7 @@ def outputs_of_foremost(folder):
         for name in os.listdir(subdir):
             m = re.match(r"(\d+)", name)
             if m:
-                found.append((int(m.group(1)) * 512, os.path.join(subdir, name)))
+                found.append((int(m.group(1)) * 512, os.path.join(subdir, name), sub))
     return found
 
 
@@ -206,7 +252,7 @@ def outputs_of_scalpel(folder):
     for line in open(audit, errors="replace"):
         parts = line.split()
         if len(parts) >= 4 and parts[0] in paths and parts[1].isdigit():
-            found.append((int(parts[1]), paths[parts[0]]))
+            found.append((int(parts[1]), paths[parts[0]], parts[0].rsplit(".", 1)[-1].lower()))
     return found
 
 
@@ -219,16 +265,6 @@ def fresh(folder, create):
     return prepare
 
 
-def write_peer_config(path):
-    # TIFF has no footer: these tools then write the maximum size for every header, so the maximum
-    # is kept near the largest planted picture (1 MiB for TIFF, 20 MiB for JPEG).
-    with open(path, "w") as f:
-        for marker in ("e0", "e1", "ec", "fe"):
-            f.write("jpg y 20971520 \\xff\\xd8\\xff\\x%s \\xff\\xd9\n" % marker)
-        f.write("tif y 1048576 \\x49\\x49\\x2a\\x00\n")
-        f.write("tif y 1048576 \\x4d\\x4d\\x00\\x2a\n")
-
-
 def carve_all(bench, conf, image, planted):
     """Every tool on one image; returns the table rows and the per-format figures."""
     size = os.path.getsize(image)
@@ -237,42 +273,58 @@ def carve_all(bench, conf, image, planted):
     seconds, read, writes, _ = best_of(["cat", image], lambda: None, "/dev/null")
     rows.append(("cat > /dev/null", seconds, read / size, writes, None))
     tools = (
-        ("korvalen carving", lambda o: [bench, image, o + "/"], outputs_of_engine),
+        ("korvalen", lambda o: [bench, image, o + "/"], outputs_of_engine),
+        ("korvalen jpg+tif", lambda o: [bench, image, o + "/", PICTURES_ONLY], outputs_of_engine),
         ("foremost", lambda o: ["foremost", "-c", conf, "-i", image, "-o", o], outputs_of_foremost),
         ("foremost -q", lambda o: ["foremost", "-q", "-c", conf, "-i", image, "-o", o], outputs_of_foremost),
         ("scalpel", lambda o: ["scalpel", "-c", conf, "-o", o, image], outputs_of_scalpel),
     )
     for name, args, parse in tools:
-        out = os.path.join(WORK, "out-" + name.replace(" ", ""))
-        seconds, read, writes, stdout = best_of(args(out), fresh(out, name == "korvalen carving"),
+        out = os.path.join(WORK, "out-" + re.sub(r"\W", "", name))
+        seconds, read, writes, stdout = best_of(args(out), fresh(out, name.startswith("korvalen")),
                                                 os.path.join(WORK, "tool-stdout.txt"))
-        if name == "korvalen carving":
+        if name.startswith("korvalen"):
             own = dict(zip(stdout.split()[::2], stdout.split()[1::2]))
-            print("engine's own counts: %s bytes read (%.3f per byte), %s write calls" % (
-                own["bytes_read"], int(own["bytes_read"]) / size, own["write_calls"]))
-        found = parse(out)
-        if isinstance(found, tuple):
-            found = found[0]
-        scores = score(found, planted) if planted else None
-        rows.append((name, seconds, read / size, writes, (len(found),) + scores if scores else None))
+            print("%s, engine's own counts: %s bytes read (%.3f per byte), %s write calls" % (
+                name, own["bytes_read"], int(own["bytes_read"]) / size, own["write_calls"]))
+        rows_of_formats = score(parse(out), planted) if planted else None
+        rows.append((name, seconds, read / size, writes, rows_of_formats))
         if planted:
-            formats.append((name, per_format(found, planted)))
+            formats.append((name, rows_of_formats))
         shutil.rmtree(out, ignore_errors=True)
     return rows, formats
 
 
-def print_table(size, rows, targets):
+def ratio(part, whole):
+    return "%.3f" % (part / whole) if whole else "-"
+
+
+def print_table(size, rows):
     mb = size / 1e6
     print("%-18s %8s %8s %10s %11s %8s %8s %9s %6s" % ("tool", "seconds", "MB/s", "reads/byte", "write calls",
                                                       "outputs", "recall", "precision", "exact"))
-    for name, seconds, reads, writes, scores in rows:
+    for name, seconds, reads, writes, formats in rows:
         outputs = recall = precision = exact = "-"
-        if scores:
-            outputs, recovered, good, exact = scores
-            recall = "%.3f" % (recovered / targets)
-            precision = "%.3f" % (good / outputs) if outputs else "-"
+        if formats:
+            total = {k: sum(r[k] for r in formats.values()) for k in ("planted", "outputs", "good", "exact")}
+            outputs = total["outputs"]
+            recall, precision = ratio(total["good"], total["planted"]), ratio(total["good"], total["outputs"])
+            exact = ratio(total["exact"], total["planted"])
         print("%-18s %8.2f %8.1f %10.3f %11d %8s %8s %9s %6s" % (name, seconds, mb / seconds, reads, writes, outputs,
                                                                 recall, precision, exact))
+    speeds = {name: mb / seconds for name, seconds, _, _, _ in rows}
+    print("all formats against JPEG and TIFF only: MB/s %+.1f%%" % (
+        (speeds["korvalen"] / speeds["korvalen jpg+tif"] - 1) * 100))
+
+
+def print_formats(formats):
+    print("%-18s %-6s %7s %8s %9s %7s %6s %12s %12s %6s" % ("tool", "format", "planted", "outputs", "precision",
+                                                             "recall", "exact", "out bytes", "planted", "ratio"))
+    for tool, rows in formats:
+        for fmt, r in sorted(rows.items()):
+            print("%-18s %-6s %7d %8d %9s %7s %6s %12d %12d %6s" % (
+                tool, fmt, r["planted"], r["outputs"], ratio(r["good"], r["outputs"]), ratio(r["good"], r["planted"]),
+                ratio(r["exact"], r["planted"]), r["bytes"], r["planted_bytes"], ratio(r["bytes"], r["planted_bytes"])))
 
 
 def main():
@@ -280,8 +332,11 @@ def main():
     parser = argparse.ArgumentParser(description="Carving benchmark against cat, foremost and scalpel.")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench-carve"))
     parser.add_argument("--size", type=int, default=1024, help="size of the built image in MiB")
-    parser.add_argument("images", nargs="*", help="more images to carve (no ground truth)")
+    parser.add_argument("--image", help="carve this image instead of building one")
+    parser.add_argument("--truth", help="the image's planted files: offset length format, one a line")
     options = parser.parse_args()
+    if options.truth and not options.image:
+        parser.error("--truth needs --image")
     WORK = os.path.abspath(options.work)
     os.makedirs(WORK, exist_ok=True)
     build = os.path.join(WORK, "build")
@@ -290,31 +345,30 @@ def main():
     run("cmake", "--build", build, "--target", "carve_bench", stdout=subprocess.DEVNULL)
     bench = os.path.join(build, "bench", "carve", "carve_bench")
     conf = os.path.join(WORK, "peers.conf")
-    write_peer_config(conf)
+    with open(conf, "w") as f:
+        f.write("\n".join(PEER_CONF) + "\n")
 
-    image = os.path.join(WORK, "carve-bench.img")
-    size = options.size << 20
-    planted = make_image(image, make_pictures(os.path.join(WORK, "pictures")), size)
-    kinds = [planted_format(d) for _, d in planted]
-    progressive = sum(1 for _, d in planted if planted_format(d) == "jpg" and b"\xff\xc2" in d[:4096])
-    bare_jpegs = sum(1 for _, d in planted if d[:3] == b"\xff\xd8\xff" and not 0xE0 <= d[3] <= 0xEF)
-    print("image: %d bytes, %d planted files: %d JPEG (%d progressive, %d bare), %d TIFF, %d others" % (
-        size, len(planted), kinds.count("jpg"), progressive, bare_jpegs, kinds.count("tif"), kinds.count("other")))
+    if options.image:
+        image = os.path.abspath(options.image)
+        planted = read_truth(image, options.truth) if options.truth else []
+    else:
+        image = os.path.join(WORK, "carve-bench.img")
+        sources = make_pictures(os.path.join(WORK, "pictures")) + make_documents(os.path.join(WORK, "documents"))
+        planted = make_image(image, sources, options.size << 20)
+    size = os.path.getsize(image)
+    counts = {}
+    for _, _, fmt in planted:
+        counts[fmt] = counts.get(fmt, 0) + 1
+    progressive = sum(1 for _, d, f in planted if f == "jpg" and b"\xff\xc2" in d[:4096])
+    bare_jpegs = sum(1 for _, d, f in planted if f == "jpg" and d[:3] == b"\xff\xd8\xff" and not 0xE0 <= d[3] <= 0xEF)
+    print("image: %s, %d bytes, %d planted files (%s; of the JPEGs %d progressive, %d bare)" % (
+        image, size, len(planted), ", ".join("%d %s" % (n, f) for f, n in sorted(counts.items())), progressive,
+        bare_jpegs))
     rows, formats = carve_all(bench, conf, image, planted)
-    print_table(size, rows, kinds.count("jpg") + kinds.count("tif"))
-    print()
-    print("%-18s %6s %8s %12s %14s %14s %8s" % ("tool", "format", "outputs", "exact length", "output bytes",
-                                                "planted bytes", "ratio"))
-    for name, figures in formats:
-        for fmt in sorted(figures):
-            outputs, exact, out_bytes, planted_bytes = figures[fmt]
-            ratio = "%.2f" % (out_bytes / planted_bytes) if planted_bytes else "-"
-            print("%-18s %6s %8d %12d %14d %14d %8s" % (name, fmt, outputs, exact, out_bytes, planted_bytes, ratio))
-    for other in options.images:
+    print_table(size, rows)
+    if formats:
         print()
-        print("image: %s, %d bytes" % (other, os.path.getsize(other)))
-        rows, _ = carve_all(bench, conf, other, None)
-        print_table(os.path.getsize(other), rows, 0)
+        print_formats(formats)
 
 
 if __name__ == "__main__":

@@ -17,15 +17,15 @@ void put_name(u8* entry, const std::string& name, u8 type) {
   entry[0x42] = type;
 }
 
-// A compound file of 512-byte sectors: FAT in sector 0, directory in sector 1, `sectors` sectors
-// after the header. The FAT marks sectors 0 .. used-1 as used and the rest free.
-Bytes compound_file(u32 sectors, u32 used, const std::vector<std::string>& names) {
-  Bytes b(SECTOR * (sectors + 1), 0);
+// A compound file of `sector`-byte sectors (512 or 4096): FAT in sector 0, directory in sector 1,
+// `sectors` sectors after the header. The FAT marks sectors 0 .. used-1 as used and the rest free.
+Bytes compound_file(u32 sectors, u32 used, const std::vector<std::string>& names, u32 sector = SECTOR) {
+  Bytes b(std::size_t{sector} * (sectors + 1), 0);
   const u8 signature[] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::copy(signature, signature + 8, b.begin());
-  put_le16(b.data() + 0x1A, 3);
+  put_le16(b.data() + 0x1A, sector == SECTOR ? 3 : 4);
   put_le16(b.data() + 0x1C, 0xFFFE);
-  put_le16(b.data() + 0x1E, 9);
+  put_le16(b.data() + 0x1E, sector == SECTOR ? 9 : 12);
   put_le16(b.data() + 0x20, 6);
   put_le32(b.data() + 0x2C, 1);
   put_le32(b.data() + 0x30, 1);
@@ -34,13 +34,25 @@ Bytes compound_file(u32 sectors, u32 used, const std::vector<std::string>& names
   put_le32(b.data() + 0x44, OLE_END_OF_CHAIN);
   put_le32(b.data() + 0x4C, 0);
   for (u32 k = 1; k < 109; ++k) put_le32(b.data() + 0x4C + 4 * k, OLE_FREE);
-  u8* fat = b.data() + SECTOR;
-  for (u32 k = 0; k < 128; ++k) put_le32(fat + 4 * k, k < used ? (k == 1 ? OLE_END_OF_CHAIN : k + 1) : OLE_FREE);
+  u8* fat = b.data() + sector;
+  for (u32 k = 0; k < sector / 4; ++k) put_le32(fat + 4 * k, k < used ? (k == 1 ? OLE_END_OF_CHAIN : k + 1) : OLE_FREE);
   put_le32(fat, 0xFFFFFFFD);
-  u8* directory = b.data() + 2 * SECTOR;
+  u8* directory = b.data() + 2 * sector;
   put_name(directory, "Root Entry", 5);
   for (std::size_t k = 0; k < names.size(); ++k) put_name(directory + OLE_ENTRY_SIZE * (k + 1), names[k], 2);
   return b;
+}
+
+// Points FAT sectors 1 .. count-1 at `target` (the first stays sector 0), through the header's
+// list and one DIFAT sector at difat_sector, and claims count FAT sectors.
+void list_fat_sectors(Bytes& b, u32 count, u32 target, u32 difat_sector, u32 sector = SECTOR) {
+  put_le32(b.data() + 0x2C, count);
+  put_le32(b.data() + 0x44, difat_sector);
+  put_le32(b.data() + 0x48, 1);
+  for (u32 k = 1; k < 109; ++k) put_le32(b.data() + 0x4C + 4 * k, target);
+  u8* difat = b.data() + std::size_t{sector} * (difat_sector + 1);
+  for (u32 k = 0; k + 1 < sector / 4; ++k) put_le32(difat + 4 * k, target);
+  put_le32(difat + sector - 4, OLE_END_OF_CHAIN);
 }
 
 }  // namespace
@@ -85,34 +97,39 @@ TEST(DocCheck, SizeComesFromTheLastUsedSectorOfTheFat) {
 }
 
 TEST(DocCheck, DamagedHeadersAreRejectedWithoutReadingPastWhatWasGathered) {
-  struct Case {
-    const char* name;
-    u32 offset;
-    u32 value;
-  } cases[] = {
-      // One DIFAT sector lists 127 more FAT sectors: 300 cannot be gathered.
-      {"FAT count beyond the DIFAT", 0x2C, 300},
-      // A FAT of 100 sectors does not fit in the carved file.
-      {"FAT larger than the file", 0x2C, 100},
-      // The directory entry's stream starts at the first sector past the FAT.
-      {"stream start at the entry count", 0, 128},
-  };
-  for (const Case& c : cases) {
-    Bytes bytes = compound_file(127, 125, {"WordDocument"});
-    if (c.offset != 0) {
-      put_le32(bytes.data() + c.offset, c.value);
-      put_le32(bytes.data() + 0x48, 1);
-      put_le32(bytes.data() + 0x44, 2);
-    } else {
-      u8* entry = bytes.data() + 2 * SECTOR + OLE_ENTRY_SIZE;
-      put_le32(entry + 0x74, c.value);
-      put_le32(entry + 0x78, 8192);
-    }
-    bytes.resize(65536, 0);
-    doctest::Written w(bytes);
-    file_check_doc(&w.file);
-    EXPECT_EQ(w.file.file_size, 0u) << c.name;
-  }
+  // The directory entry's stream starts at the first sector past the FAT.
+  Bytes bytes = compound_file(127, 125, {"WordDocument"});
+  u8* entry = bytes.data() + 2 * SECTOR + OLE_ENTRY_SIZE;
+  put_le32(entry + 0x74, 128);
+  put_le32(entry + 0x78, 8192);
+  bytes.resize(65536, 0);
+  doctest::Written w(bytes);
+  file_check_doc(&w.file);
+  EXPECT_EQ(w.file.file_size, 0u);
+}
+
+TEST(DocCheck, FatLargerThanTheFileIsRefused) {
+  // 200 FAT sectors (102400 bytes) in a 65536-byte file: all but the first name one sector of
+  // free entries, so the FAT they make would still give the file's own size.
+  Bytes bytes = compound_file(127, 125, {"WordDocument"});
+  std::fill(bytes.begin() + SECTOR * 101, bytes.begin() + SECTOR * 102, 0xFF);
+  list_fat_sectors(bytes, 200, 100, 101);
+  doctest::Written w(bytes);
+  file_check_doc(&w.file);
+  EXPECT_EQ(w.file.file_size, 0u);
+}
+
+TEST(DocCheck, FatCountBeyondTheGatheredDifatIsRefused) {
+  // 4096-byte sectors: the header allows 109 + 4095 FAT sectors for one DIFAT sector, which lists
+  // only 1023. 2100 are claimed, every listed one is sector 0, and the file is large enough to
+  // hold them all: only 1132 numbers were gathered, and reading on past them runs off the list
+  // (AddressSanitizer stops the host test there).
+  constexpr u32 BIG = 4096;
+  Bytes bytes = compound_file(2200, 2, {"WordDocument"}, BIG);
+  list_fat_sectors(bytes, 2100, 0, 2, BIG);
+  doctest::Written w(bytes);
+  file_check_doc(&w.file);
+  EXPECT_EQ(w.file.file_size, 0u);
 }
 
 TEST(DocSummary, ApplicationAndTitleFromTheSummaryStream) {

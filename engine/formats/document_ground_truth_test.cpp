@@ -1,7 +1,9 @@
 // Carves the images of fixtures/make_document_images.sh with every enabled format and checks the
 // output folder: one file per planted file, named by its first sector and the extension the
-// format gives it, starting with the planted bytes; nothing else. (Kept files hold every block
-// written up to the next header; the hooks' exact sizes are checked by document_files_test.) The host build and the Windows build under Wine must pass the same checks.
+// format gives it, and nothing else. A file whose hooks decide its size holds exactly the planted
+// bytes; a file of a format without a size starts with them and holds every block up to the next
+// planted file. The host build and the Windows build
+// under Wine must pass the same checks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,17 @@ std::string read_all(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The planted files whose format has no size of its own (they run to the next header): the
+// documents the manifest marks "kept", the TIFF pictures and the PSD picture (after its sections).
+std::set<std::string> kept_sources() {
+  std::ifstream in(kvtest::fixture_path("documents/manifest"));
+  std::set<std::string> kept = {"source-little.tif", "source-big.tif", "image-files/plasma.psd"};
+  std::string name, extension, rule;
+  while (in >> name >> extension >> rule)
+    if (rule == "kept") kept.insert("documents/" + name);
+  return kept;
+}
+
 class DocumentGroundTruth : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
@@ -56,6 +70,9 @@ TEST_P(DocumentGroundTruth, EveryPlantedFileIsRecoveredUnderItsExtensionAndNothi
 
   std::size_t carved = std::distance(fs::directory_iterator(output), fs::directory_iterator());
   EXPECT_EQ(carved, planted.size());
+  const std::set<std::string> kept = kept_sources();
+  ASSERT_GT(kept.size(), 3u);
+  const std::uint64_t image_size = fs::file_size(image);
   for (std::size_t i = 0; i < planted.size(); ++i) {
     const Planted& p = planted[i];
     char file[64];
@@ -64,7 +81,12 @@ TEST_P(DocumentGroundTruth, EveryPlantedFileIsRecoveredUnderItsExtensionAndNothi
     ASSERT_TRUE(fs::exists(path)) << file << " from " << p.source;
     const std::string bytes = read_all(path);
     const std::string source = read_all(kvtest::fixture_path(p.source));
-    EXPECT_GE(bytes.size(), source.size()) << file;
+    if (kept.count(p.source) == 0) {
+      EXPECT_EQ(bytes.size(), source.size()) << file << " from " << p.source;
+    } else {
+      const std::uint64_t next = i + 1 < planted.size() ? planted[i + 1].offset : image_size;
+      EXPECT_EQ(bytes.size(), next - p.offset) << file << " from " << p.source << " runs to the next file";
+    }
     EXPECT_TRUE(bytes.compare(0, source.size(), source) == 0) << file << " differs from " << p.source;
   }
 }

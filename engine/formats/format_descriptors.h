@@ -1,6 +1,6 @@
 #pragma once
 // The descriptor of every carving format of the format choice table. Each format module defines
-// its own; the modules not built yet are data only (pending_format_descriptors.cpp).
+// its own.
 #include "engine/carve/file_recovery.h"
 
 extern const format_descriptor format_1cd;

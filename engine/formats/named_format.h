@@ -8,6 +8,12 @@ bool block_has(const u8* block, u32 size, u32 offset, const void* bytes, u32 len
 // The whole answer of a header test that only names the file: resets the new record and sets the
 // extension; 1.
 int accept_named(file_recovery* fresh, const char* extension);
+// The header test of a format known by its signature alone (the index only calls it when the
+// signature's bytes are there): names the file; 1.
+template <const char* extension>
+int header_test_named(const u8*, u32, int, const file_recovery*, file_recovery* fresh) {
+  return accept_named(fresh, extension);
+}
 // The file ends size bytes in (a size read from the header): the data check stops there and the
 // finish check keeps exactly that much.
 void end_at_size(file_recovery* fresh, u64 size);
