@@ -17,6 +17,7 @@
 #include "engine/disk/helpers/text_util.h"
 #include "engine/disk/device/win32_device.h"
 #include "engine/disk/device/win32_disk_lists.h"
+#include "engine/fs/search/search_jobs.h"
 #include "engine/fs/undelete/directory_session.h"
 
 // Export names come from recovery_exports.def, so the C names need no decoration of their own.
@@ -73,9 +74,7 @@ KV_EXPORT int qmx_StartQuicklySearchPartition(disk_record* disk, HWND window) {
 KV_EXPORT void qmx_StopSearchPartition() { search_stop_requested = 1; }
 
 KV_EXPORT int qmx_WriteFindPartition(disk_record* disk, partition_list* list) {
-  if (list == nullptr) return 0;
-  if (disk->scheme->write_table == nullptr) return -1;
-  return disk->scheme->write_table(disk, list, 0, 0) == 0 ? 1 : 2;
+  return write_found_table(disk, list);
 }
 
 KV_EXPORT int qmx_StartSearchUnDeletedFiles(disk_record* disk, partition_record* partition, HWND window) {
