@@ -2,6 +2,8 @@
 // proposal the receiver gets, and that the disk was never written.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "engine/fs/search/search_test_util.h"
 #include "testing/support/log_capture.h"
 #include "testing/support/memory_disk.h"
+#include "testing/support/test_paths.h"
 
 namespace {
 
@@ -117,6 +120,82 @@ TEST(SearchJobs, ExtendedPartitionSpansTheLogicals) {
   EXPECT_LT(ext->part_offset, first);
   EXPECT_GE(ext->part_offset + ext->part_size, end);
   partition_list_free(list);
+}
+
+// Output and exit status of a shell command.
+std::pair<std::string, int> run(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return {out, -1};
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  return {out, pclose(pipe)};
+}
+
+bool inside(const partition_record* p, u64 offset) {
+  return offset >= p->part_offset && offset < p->part_offset + p->part_size;
+}
+
+// Search, write the proposal, and hand the disk to sfdisk and the file-system checkers: the
+// table lists what was planted and checks clean, every write is a table sector, and no byte
+// outside those sectors changed.
+TEST(SearchJobs, WrittenProposalReadsBackInTheTools) {
+  struct Case {
+    const char* image;
+    std::vector<Span> truth;
+  } cases[] = {
+      {"mbr_walk.img", searchtest::sfdisk_partitions("mbr_walk.json")},
+      {"packed.img", searchtest::sfdisk_partitions("packed.json")},
+      {"gpt_walk.img", searchtest::sgdisk_partitions("gpt_walk.sgdisk")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    kvtest::DiskGuard disk(searchtest::load_image(c.image, &scheme_i386));
+    const std::vector<std::uint8_t> before = kvtest::memory_disk_state(disk).bytes;
+    partition_list* list = deep_search(disk);
+    kvtest::LogCapture log;
+    ASSERT_EQ(write_found_table(disk, list), 1);
+    const partition_record* ext = nullptr;
+    for (const partition_list* n = list; n != nullptr; n = n->next)
+      if (n->part->status == STATUS_EXT) ext = n->part;
+    std::vector<std::uint8_t> after = kvtest::memory_disk_state(disk).bytes;
+    for (const auto& [offset, count] : kvtest::memory_disk_state(disk).writes) {
+      EXPECT_EQ(count, 512u);
+      EXPECT_TRUE(offset == 0 || (ext != nullptr && inside(ext, offset))) << offset;
+      for (const partition_list* n = list; n != nullptr; n = n->next)
+        if (n->part->status != STATUS_EXT) EXPECT_FALSE(inside(n->part, offset)) << offset;
+      std::copy(before.begin() + offset, before.begin() + offset + count, after.begin() + offset);
+    }
+    EXPECT_TRUE(after == before);
+
+    const std::string path = kvtest::scratch_dir() + "/written.img";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(kvtest::memory_disk_state(disk).bytes.data()),
+               static_cast<std::streamsize>(kvtest::memory_disk_state(disk).bytes.size()));
+    const auto [json, listed] = run("PATH=$PATH:/usr/sbin:/sbin sfdisk -J " + path);
+    ASSERT_EQ(listed, 0);
+    const std::vector<Span> written = searchtest::sfdisk_partitions_in(json);
+    EXPECT_EQ(written.size(), c.truth.size());
+    std::string why;
+    EXPECT_TRUE(searchtest::same_partitions(c.truth, written, &why)) << why;
+    EXPECT_EQ(run("PATH=$PATH:/usr/sbin:/sbin sfdisk -V " + path).second, 0);
+    for (const partition_list* n = list; n != nullptr; n = n->next) {
+      const partition_record* p = n->part;
+      const char* check = p->upart_type == UP_FAT32   ? "fsck.fat -n"
+                          : p->upart_type == UP_NTFS  ? "ntfsfix -n"
+                          : p->upart_type == UP_EXFAT ? "fsck.exfat -n"
+                                                      : nullptr;
+      // A volume found from its backup boot sector keeps its damaged first sector until repaired.
+      if (check == nullptr || p->boot_offset != 0) continue;
+      const std::string part = kvtest::scratch_dir() + "/part.img";
+      run("dd if=" + path + " of=" + part + " bs=512 skip=" + std::to_string(p->part_offset / 512) +
+          " count=" + std::to_string(p->part_size / 512) + " status=none");
+      EXPECT_EQ(run(std::string("PATH=$PATH:/usr/sbin:/sbin ") + check + " " + part + " 2>&1").second, 0)
+          << check << " at " << p->part_offset;
+    }
+    partition_list_free(list);
+  }
 }
 
 TEST(SearchJobs, NothingFoundSendsAnEmptyList) {
