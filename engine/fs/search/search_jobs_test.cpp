@@ -2,7 +2,6 @@
 // proposal the receiver gets, and that the disk was never written.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "engine/fs/search/search_test_util.h"
 #include "testing/support/log_capture.h"
 #include "testing/support/memory_disk.h"
+#include "testing/support/run_command.h"
 #include "testing/support/test_paths.h"
 
 namespace {
@@ -122,17 +122,6 @@ TEST(SearchJobs, ExtendedPartitionSpansTheLogicals) {
   partition_list_free(list);
 }
 
-// Output and exit status of a shell command.
-std::pair<std::string, int> run(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return {out, -1};
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  return {out, pclose(pipe)};
-}
-
 bool inside(const partition_record* p, u64 offset) {
   return offset >= p->part_offset && offset < p->part_offset + p->part_size;
 }
@@ -173,13 +162,13 @@ TEST(SearchJobs, WrittenProposalReadsBackInTheTools) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(kvtest::memory_disk_state(disk).bytes.data()),
                static_cast<std::streamsize>(kvtest::memory_disk_state(disk).bytes.size()));
-    const auto [json, listed] = run("PATH=$PATH:/usr/sbin:/sbin sfdisk -J " + path);
-    ASSERT_EQ(listed, 0);
-    const std::vector<Span> written = searchtest::sfdisk_partitions_in(json);
+    const kvtest::CommandResult listing = kvtest::run_command("sfdisk -J " + path);
+    ASSERT_EQ(listing.status, 0);
+    const std::vector<Span> written = searchtest::sfdisk_partitions_in(listing.output);
     EXPECT_EQ(written.size(), c.truth.size());
     std::string why;
     EXPECT_TRUE(searchtest::same_partitions(c.truth, written, &why)) << why;
-    EXPECT_EQ(run("PATH=$PATH:/usr/sbin:/sbin sfdisk -V " + path).second, 0);
+    EXPECT_EQ(kvtest::run_command("sfdisk -V " + path).status, 0);
     for (const partition_list* n = list; n != nullptr; n = n->next) {
       const partition_record* p = n->part;
       const char* check = p->upart_type == UP_FAT32   ? "fsck.fat -n"
@@ -189,9 +178,9 @@ TEST(SearchJobs, WrittenProposalReadsBackInTheTools) {
       // A volume found from its backup boot sector keeps its damaged first sector until repaired.
       if (check == nullptr || p->boot_offset != 0) continue;
       const std::string part = kvtest::scratch_dir() + "/part.img";
-      run("dd if=" + path + " of=" + part + " bs=512 skip=" + std::to_string(p->part_offset / 512) +
+      kvtest::run_command("dd if=" + path + " of=" + part + " bs=512 skip=" + std::to_string(p->part_offset / 512) +
           " count=" + std::to_string(p->part_size / 512) + " status=none");
-      EXPECT_EQ(run(std::string("PATH=$PATH:/usr/sbin:/sbin ") + check + " " + part + " 2>&1").second, 0)
+      EXPECT_EQ(kvtest::run_command(std::string(check) + " " + part + " 2>&1").status, 0)
           << check << " at " << p->part_offset;
     }
     partition_list_free(list);
