@@ -49,7 +49,10 @@ void align_partition_ends(partition_list* list, const disk_record* disk, int ali
     if (unit == 0) continue;
     const u64 last = p->part_offset + p->part_size + unit - 2;
     if (last < p->part_offset) continue;  // would wrap: a size no disk has
-    const u64 end = last / unit * unit;
+    u64 end = last / unit * unit;
+    // A unit larger than the rest of the disk never carries the end past it.
+    const u64 old_end = p->part_offset + p->part_size;
+    if (by_start && end > disk->disk_size && old_end <= disk->disk_size) end = disk->disk_size;
     if (end > p->part_offset) p->part_size = end - p->part_offset;
   }
 }

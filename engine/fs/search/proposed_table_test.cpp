@@ -66,8 +66,9 @@ TEST(ProposedTable, EndsRoundUpToTheUnitOfTheStart) {
       {C, 2 * C, 1, 2 * C},                 // an end on its unit stays
       {C + 5 * T, 2 * T + S, 1, 3 * T},     // track unit
       {C + 7 * S, 3 * S, 1, 3 * S},         // sector unit
+      {998 * C, C + T, 1, 2 * C - T},       // a cylinder unit stops at the disk's end
   };
-  kvtest::DiskGuard disk(pc_disk(1000 * C));
+  kvtest::DiskGuard disk(pc_disk(1000 * C - T));
   for (const Case& c : cases) {
     ListGuard list{make_list({{c.offset, c.size}})};
     align_partition_ends(list.list, disk, c.align);
