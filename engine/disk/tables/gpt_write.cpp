@@ -58,7 +58,8 @@ const char* check_list(const gpt_places& g, const partition_list* list) {
       refused = "an entry number missing or repeated";
     else if (p->part_size == 0 || p->part_offset % g.s != 0 || p->part_size % g.s != 0)
       refused = "a partition not in whole sectors";
-    else if (p->part_offset / g.s < g.first_usable || p->part_size / g.s > g.last_usable + 1 - p->part_offset / g.s)
+    else if (p->part_offset / g.s < g.first_usable || p->part_offset / g.s > g.last_usable ||
+             p->part_size / g.s > g.last_usable + 1 - p->part_offset / g.s)
       refused = "a partition outside the usable sectors";
     else if (guid_is_zero(p->type_guid))
       refused = "a partition without a type";

@@ -194,6 +194,7 @@ TEST(GptWrite, RefusedListsWriteNothing) {
       {"removed partition", {{MiB, MiB, 1}, {3 * MiB, MiB, 2, LINUX, 0x83, STATUS_REMOVED}}},
       {"zero type GUID", {{MiB, MiB, 1, zero_guid}}},
       {"below the first usable sector", {{33 * 512, MiB, 1}}},
+      {"at the disk's end", {{disk_size, MiB, 1}}},
       {"into the backup array", {{MiB, disk_size - MiB - 32 * 512, 1}}},
       {"overlapping", {{MiB, 2 * MiB, 1}, {2 * MiB, MiB, 2}}},
       {"repeated entry number", {{MiB, MiB, 1}, {3 * MiB, MiB, 1}}},
