@@ -2,11 +2,14 @@
 // proposal the receiver gets, and that the disk was never written.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/jobs/job_interface.h"
 #include "engine/disk/jobs/job_messages.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
@@ -185,6 +188,25 @@ TEST(SearchJobs, WrittenProposalReadsBackInTheTools) {
     }
     partition_list_free(list);
   }
+}
+
+// A stop asked for as soon as the deep search has started is kept: the search ends before it
+// has walked the disk.
+TEST(SearchJobs, StopRightAfterTheStartIsNotLost) {
+  kvtest::DiskGuard disk(searchtest::load_image("mbr_walk.img", &scheme_i386));
+  received = {};
+  set_job_message_receiver(receive);
+  kvtest::LogCapture log;
+  int window = 0;
+  search_stop_requested = 1;  // left over from an earlier search: cleared by the start
+  ASSERT_EQ(start_deep_search(disk, &window), 1);
+  search_stop_requested = 1;
+  for (int i = 0; i < 6000 && job_running(JOB_DEEP_SEARCH); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  set_job_message_receiver(nullptr);
+  search_stop_requested = 0;
+  ASSERT_EQ(received.messages, 1);
+  EXPECT_LT(proposal_of(received.list).spans.size(), 4u);
+  partition_list_free(received.list);
 }
 
 TEST(SearchJobs, NothingFoundSendsAnEmptyList) {
