@@ -2,6 +2,7 @@
 // partitions read must be those the writing tool lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -19,7 +20,9 @@
 #include "engine/disk/tables/pc_table.h"
 #include "engine/disk/tables/table_test_util.h"
 #include "testing/support/memory_disk.h"
+#ifndef _WIN32
 #include "testing/support/run_command.h"
+#endif
 #include "testing/support/test_paths.h"
 
 namespace {
@@ -127,6 +130,8 @@ void expect_pc_table_equals(const partition_list* list, const disk_record* disk,
   }
 }
 
+#ifndef _WIN32
+// The tools that check the rewritten tables run on the build machine.
 bool same_listing(const std::vector<Listed>& a, const std::vector<Listed>& b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)
@@ -137,8 +142,11 @@ bool same_listing(const std::vector<Listed>& a, const std::vector<Listed>& b) {
 }
 
 std::vector<u8> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<u8>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<u8> bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 void zero_sectors(std::vector<u8>& bytes, u64 first, u64 count) {
@@ -210,6 +218,7 @@ TEST(TableImages, TablesReadWipedAndWrittenAgainReadBackInTheTools) {
     }
   }
 }
+#endif
 
 struct DetectCase {
   const char* image;
