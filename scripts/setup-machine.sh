@@ -15,6 +15,8 @@ packages=(
   fdisk gdisk dosfstools mtools ntfs-3g exfatprogs e2fsprogs xfsprogs btrfs-progs jfsutils
   reiserfsprogs gfs2-utils cryptsetup-bin hfsutils makefs xorriso libimage-exiftool-perl xxd
   python3 util-linux fusefat
+  # a PC emulator that runs the MBR boot code
+  qemu-system-x86
   # document fixtures
   zip unzip ghostscript qpdf libgsf-bin openssl xz-utils binutils tzdata
   # format samples made at test time

@@ -6,6 +6,8 @@
 #                  sector 0 wiped, the EBRs kept
 #   gpt.img        the same four under a GPT whose both copies are wiped
 #   ntfs_wiped.img one NTFS from 1 MiB to the end, its first sector wiped, no table
+#   packed.img     four partitions back to back from 1 MiB (no sector free for an EBR), sector 0
+#                  wiped
 set -euo pipefail
 dir=$1
 mib=$2
@@ -86,3 +88,17 @@ sgdisk -Z gpt.img > /dev/null 2>&1 || true
 fresh ntfs_wiped.img
 fs ntfs_wiped.img $M $((total - M)) ntfs
 dd if=/dev/zero of=ntfs_wiped.img bs=512 seek=$M count=1 conv=notrunc status=none
+
+fresh packed.img
+sfdisk -q packed.img <<TABLE
+label: dos
+start=$M, size=$((q - M)), type=7
+start=$q, size=$q, type=7
+start=$((2 * q)), size=$q, type=7
+start=$((3 * q)), size=$((total - 3 * q)), type=7
+TABLE
+fs packed.img $M $((q - M)) ntfs
+fs packed.img $q $q exfat
+fs packed.img $((2 * q)) $q ntfs
+fs packed.img $((3 * q)) $((total - 3 * q)) exfat
+dd if=/dev/zero of=packed.img bs=512 count=1 conv=notrunc status=none

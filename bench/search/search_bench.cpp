@@ -3,6 +3,9 @@
 // the wall time, the bytes read per byte of disk (counted at read_at), the locations visited
 // and the true and false finds against the image's truth file (a find is true when it starts
 // where a partition starts and its size lies between the file system's and the partition's).
+// The road row runs the deep search job on a copy of the image, writes its final table there and
+// reports the planted partitions in it, the false finds, whether sfdisk lists the planted starts
+// and sizes and finds the table clean, writes outside the table sectors, and the roles given.
 // In the same run the peers read the image with the page cache dropped before each: dd bs=1M,
 // and gpart (-g -f -n s on images up to 1 GiB only, and -g -n 2048), timed with hyperfine; their
 // bytes read come from /proc/PID/io (rchar).
@@ -17,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +31,8 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
+#include "engine/disk/jobs/job_messages.h"
+#include "engine/fs/search/search_jobs.h"
 #include "engine/fs/search/search_walk.h"
 
 namespace {
@@ -107,6 +113,96 @@ void run_walk(const std::string& image, const std::vector<truth_row>& truth, con
   disk->release(disk);
 }
 
+partition_list* road_list = nullptr;
+std::intptr_t take_final_list(job_window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
+  if (message == WM_DEEP_SEARCH_PROGRESS && wparam == DEEP_SEARCH_FINISHED)
+    road_list = reinterpret_cast<partition_list*>(lparam);
+  return 0;
+}
+
+// Writes that land inside a partition of the final list.
+const partition_list* road_written_list = nullptr;
+int road_outside_writes = 0;
+int (*device_write)(disk_record*, const void*, u32, u64) = nullptr;
+int checking_write(disk_record* disk, const void* buffer, u32 count, u64 offset) {
+  for (const partition_list* n = road_written_list; n != nullptr; n = n->next)
+    if (n->part->status != STATUS_EXT && offset < n->part->part_offset + n->part->part_size &&
+        offset + count > n->part->part_offset)
+      ++road_outside_writes;
+  return device_write(disk, buffer, count, offset);
+}
+
+std::string command_output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    pclose(pipe);
+  }
+  return out;
+}
+
+bool planted(const partition_record* p, const std::vector<truth_row>& truth) {
+  for (const truth_row& row : truth)
+    if (p->part_offset == row.start && p->part_size <= row.part_bytes && p->part_size + 1048576 >= row.fs_bytes)
+      return true;
+  return false;
+}
+
+void run_road(const std::string& image, const std::vector<truth_row>& truth) {
+  const std::string copy = image + ".road";
+  if (std::system(("cp --sparse=always '" + image + "' '" + copy + "'").c_str()) != 0) return;
+  disk_record* disk = file_test_availability(copy.c_str(), 0, DISK_ACCESS_READ_WRITE);
+  if (disk == nullptr) return;
+  autodetect_partition_scheme(disk);
+  device_read = disk->read_at;
+  disk->read_at = counting_read;
+  device_write = disk->write_at;
+  disk->write_at = checking_write;
+  bytes_read = 0;
+  drop_cache(copy);
+  set_job_message_receiver(take_final_list);
+  int window = 0;
+  const auto begin = std::chrono::steady_clock::now();
+  partition_list* hints = disk->scheme->read_table != nullptr ? disk->scheme->read_table(disk, 0, 0) : nullptr;
+  deep_search_job(disk, hints, &window);
+  partition_list_free(hints);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  set_job_message_receiver(nullptr);
+  int true_finds = 0, false_finds = 0;
+  std::string roles;
+  for (const partition_list* n = road_list; n != nullptr; n = n->next) {
+    if (n->part->status == STATUS_EXT) continue;
+    (planted(n->part, truth) ? true_finds : false_finds)++;
+    roles += n->part->status == STATUS_LOGICAL ? 'L' : 'P';
+  }
+  road_written_list = road_list;
+  road_outside_writes = 0;
+  const int written = write_found_table(disk, road_list);
+  const double read_per_byte = static_cast<double>(bytes_read) / static_cast<double>(disk->disk_size);
+  const char* scheme = disk->scheme->name;
+  disk->release(disk);
+  // sfdisk's listing of the written table: every planted partition at its exact start.
+  const std::string json = command_output("PATH=$PATH:/usr/sbin sfdisk -J '" + copy + "' 2>/dev/null");
+  const std::regex entry(R"re("start":\s*(\d+),\s*"size":\s*(\d+),\s*"type":\s*"(\w+)")re");
+  std::size_t listed_planted = 0;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), entry); it != std::sregex_iterator(); ++it) {
+    partition_record p{};
+    p.part_offset = std::stoull((*it)[1]) * 512;
+    p.part_size = std::stoull((*it)[2]) * 512;
+    if (planted(&p, truth)) ++listed_planted;
+  }
+  const bool clean = std::system(("PATH=$PATH:/usr/sbin sfdisk -V '" + copy + "' > /dev/null 2>&1").c_str()) == 0;
+  const bool correct = written == 1 && clean && listed_planted == truth.size() && road_outside_writes == 0;
+  std::printf("  road  %-8s %9.2f s  %6.3f B/B  %d/%zu planted  %d false  table %s (written %d, sfdisk -V %s, %d "
+              "writes in partitions)  roles %s\n",
+              scheme, seconds, read_per_byte, true_finds, truth.size(), false_finds, correct ? "correct" : "WRONG",
+              written, clean ? "clean" : "dirty", road_outside_writes, roles.c_str());
+  partition_list_free(road_list);
+  road_list = nullptr;
+  std::remove(copy.c_str());
+}
+
 // rchar of a command run to its end (read while it is a zombie, before it is reaped).
 unsigned long long peer_rchar(const std::vector<std::string>& argv) {
   const pid_t pid = fork();
@@ -164,6 +260,7 @@ void bench_image(const std::string& image, const std::string& truth_path, bool p
     run_walk(image, truth, "deep", deep_walk, gpt);
     run_walk(image, truth, "quick", quick_walk, gpt);
   }
+  run_road(image, truth);
   if (!peers) return;
   run_peer(image, size, "dd bs=1M", {"dd", "if=" + image, "of=/dev/null", "bs=1M", "status=none"});
   // The full scan takes a long time: test-size images (up to 1 GiB) only.
@@ -212,7 +309,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "could not make the images in %s\n", dir.c_str());
       return 1;
     }
-    for (const char* name : {"mbr", "gpt", "ntfs_wiped"})
+    for (const char* name : {"mbr", "gpt", "ntfs_wiped", "packed"})
       bench_image(dir + "/" + name + ".img", dir + "/" + name + ".truth", peers);
   }
   return 0;

@@ -50,6 +50,7 @@ bool descriptor_size(int fd, s64* size) {
   return true;
 }
 int close_descriptor(int fd) { return _close(fd); }
+int flush_descriptor(int fd) { return _commit(fd); }
 int open_descriptor(const char* name, int flags) { return _open(name, flags); }
 #else
 constexpr int kBinary = 0;
@@ -57,6 +58,7 @@ s64 seek_descriptor(int fd, s64 offset, int whence) { return lseek(fd, offset, w
 int read_descriptor(int fd, void* buffer, u32 count) { return static_cast<int>(read(fd, buffer, count)); }
 int write_descriptor(int fd, const void* buffer, u32 count) { return static_cast<int>(write(fd, buffer, count)); }
 const char* last_error_text() { return std::strerror(errno); }
+int flush_descriptor(int fd) { return fsync(fd); }
 bool descriptor_size(int fd, s64* size) {
   struct stat st;
   if (fstat(fd, &st) != 0) return false;
@@ -127,7 +129,10 @@ int file_nopwrite(disk_record* disk, const void*, u32 count, u64 offset) {
   return -1;
 }
 
-int flush_file_device(disk_record*) {
+// The table writers report a failed flush, so this one really flushes: a write that stayed in
+// the system's cache is not on the image yet.
+int flush_file_device(disk_record* disk) {
+  if (flush_descriptor(access_of(disk)->descriptor) == 0) return 0;
   errno = EINVAL;
   return -1;
 }

@@ -8,6 +8,7 @@
 #include "engine/disk/device/file_device.h"
 #include "engine/disk/helpers/chs.h"
 #include "engine/disk/device/io_redirection.h"
+#include "engine/disk/jobs/job_flags.h"
 #include "engine/disk/jobs/job_interface.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
@@ -114,6 +115,8 @@ bool job_running(job_kind_id kind) { return busy[kind]; }
 int start_deep_search(disk_record* disk, job_window window) {
   // The busy test comes first: a running job may be using this disk.
   if (!claim(JOB_DEEP_SEARCH)) return 0;
+  // Cleared before the thread exists, so a stop asked for from now on is never lost.
+  search_stop_requested = 0;
   prepare_search(disk);
   engine_log_info("\nAnalyse ");
   engine_log_info("%s\n", disk->describe(disk));

@@ -14,9 +14,11 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
+#include "engine/disk/tables/table_notice.h"
 #include "engine/disk/helpers/text_util.h"
 #include "engine/disk/device/win32_device.h"
 #include "engine/disk/device/win32_disk_lists.h"
+#include "engine/fs/search/search_jobs.h"
 #include "engine/fs/undelete/directory_session.h"
 
 // Export names come from recovery_exports.def, so the C names need no decoration of their own.
@@ -34,12 +36,10 @@ disk_list* prepare_disks(disk_list* list) {
   return list;
 }
 
-int show_box(const char* text) {
-  MessageBoxA(nullptr, text, "Korvalen", MB_OK);
-  return 0;
-}
+void show_box(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
 
-void show_carving_box(const char* text, const char* caption) { MessageBoxA(nullptr, text, caption, MB_OK); }
+// The clearing's boxes are shown unless a test takes them first.
+[[maybe_unused]] const bool table_boxes_installed = (set_table_notice_handler(show_box), true);
 
 // The first partition of the disk's table that starts where the volume does; the rest of the
 // table is released.
@@ -73,9 +73,7 @@ KV_EXPORT int qmx_StartQuicklySearchPartition(disk_record* disk, HWND window) {
 KV_EXPORT void qmx_StopSearchPartition() { search_stop_requested = 1; }
 
 KV_EXPORT int qmx_WriteFindPartition(disk_record* disk, partition_list* list) {
-  if (list == nullptr) return 0;
-  if (disk->scheme->write_table == nullptr) return -1;
-  return disk->scheme->write_table(disk, list, 0, 0) == 0 ? 1 : 2;
+  return write_found_table(disk, list);
 }
 
 KV_EXPORT int qmx_StartSearchUnDeletedFiles(disk_record* disk, partition_record* partition, HWND window) {
@@ -106,20 +104,20 @@ KV_EXPORT int qmx_write_MBR_code(disk_record* disk) {
 
 KV_EXPORT int qmx_write_clean_table(disk_record* disk) {
   if (disk->scheme->erase_table == nullptr) {
-    show_box("Clear partition table not implemented for this partition type.");
+    show_table_notice("Clear partition table not implemented for this partition type.");
     return 1;
   }
   if (disk->scheme->erase_table(disk) != 0) {
-    show_box("Write error: Can't clear partition table.");
+    show_table_notice("Write error: Can't clear partition table.");
     return 2;
   }
-  show_box("Partition table has been cleared.You have to reboot for the change to take effect.");
+  show_table_notice("Partition table has been cleared.You have to reboot for the change to take effect.");
   return 0;
 }
 
 KV_EXPORT int qmx_carvelo_StartSearchUnFiles(disk_record* disk, partition_record* partition, HWND window,
                                              const char* folder) {
-  set_carving_notice_handler(show_carving_box);
+  set_carving_notice_handler(show_box);
   return start_carving(disk, partition, window_of(window), folder);
 }
 KV_EXPORT void qmx_carvelo_StopSeatchUnFiles() { carving_stop_requested = 1; }

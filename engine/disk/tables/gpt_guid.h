@@ -33,3 +33,10 @@ inline bool guid_equal(const u8* a, const guid_bytes& b) { return guid_compare(a
 inline bool guid_is_zero(const u8* guid) { return guid_equal(guid, zero_guid); }
 // Reverses the bytes of the first three fields: on-disk encoding <-> text byte order.
 void guid_swap_fields(u8* guid);
+
+// A fresh random GUID (version 4, RFC 4122 variant) in the on-disk encoding.
+void guid_generate(u8* guid);
+// Where guid_generate takes its random bytes from: the system's random source unless a test
+// puts a predictable one in place (null puts the system's back).
+using guid_random_source = void (*)(u8* bytes, unsigned count);
+void set_guid_random_source(guid_random_source source);

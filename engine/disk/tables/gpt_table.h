@@ -32,6 +32,10 @@ constexpr unsigned GPT_ENT_LBA_END = 40;
 constexpr unsigned GPT_ENT_NAME = 56;
 constexpr unsigned GPT_NAME_UNITS = 36;
 
+// The table this engine writes: 128 entries of 128 bytes.
+constexpr u32 GPT_ENTRY_COUNT = 128;
+constexpr u32 GPT_ENTRY_BYTES = 128;
+
 partition_list* read_table_gpt(disk_record* disk, int verbose, int saveheader);
 // The table whose header is at the given LBA, or null with the reason in the text buffer.
 partition_list* read_gpt_at(disk_record* disk, int verbose, int saveheader, u64 lba);
@@ -39,3 +43,14 @@ partition_list* read_gpt_at(disk_record* disk, int verbose, int saveheader, u64 
 void gpt_name_to_text(const u8* name, char* text);
 partition_list* number_partitions_gpt(const disk_record* disk, partition_list* list);
 int check_part_gpt(disk_record* disk, int verbose, partition_record* partition, int saveheader);
+
+// Writes the list as a GUID partition table (both copies) with a protective MBR, or a hybrid
+// one when an HFS partition shares the disk with a Linux or NTFS one. Refuses (1, nothing
+// written) an empty list, partitions of another scheme or not primary, entry numbers outside
+// 1-128 or repeated, zero type GUIDs, overlaps, and entries outside the usable sectors. 0 when
+// every structure, the MBR and the flush succeeded; with simulate, 0 after the checks.
+int write_table_gpt(disk_record* disk, const partition_list* list, int simulate, int verbose);
+void encode_entry_gpt(u8* entry, const partition_record* partition, const disk_record* disk);
+// At most 36 UTF-16LE units, one per byte of the text, and a 0 unit after a shorter text.
+void text_to_gpt_name(const char* text, u8* name);
+int write_protective_mbr(disk_record* disk, const partition_list* list);

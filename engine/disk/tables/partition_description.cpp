@@ -1,5 +1,6 @@
 #include "engine/disk/tables/partition_description.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -129,7 +130,10 @@ u64 ask_number_in_command(const char** cursor, u64 default_value, u64 minimum, u
   if (cursor == nullptr || *cursor == nullptr) return default_value;
   const char* text = *cursor;
   while (*text == ',') ++text;
-  u32 number = static_cast<u32>(std::strtoul(text, nullptr, 10));
+  // A number too long for 64 bits is out of every range rather than wrapped into one.
+  errno = 0;
+  u64 number = std::strtoull(text, nullptr, 10);
+  if (errno == ERANGE) number = ~u64{0};
   while (*text != '\0' && *text != ',') ++text;
   *cursor = text;
   if (minimum == maximum || (number >= minimum && number <= maximum)) return number;
@@ -142,6 +146,15 @@ u64 ask_number_in_command(const char** cursor, u64 default_value, u64 minimum, u
   engine_log_error("(%llu-%llu) :", static_cast<unsigned long long>(minimum), static_cast<unsigned long long>(maximum));
   engine_log_error("Invalid value\n");
   return default_value;
+}
+
+bool take_command_word(const char** cursor, const char* word) {
+  if (cursor == nullptr || *cursor == nullptr) return false;
+  while (**cursor == ',') ++*cursor;
+  const std::size_t length = std::strlen(word);
+  if (std::strncmp(*cursor, word, length) != 0) return false;
+  *cursor += length;
+  return true;
 }
 
 void engine_log_chs(const disk_record* disk, u64 sector) {

@@ -141,6 +141,21 @@ TEST(AskNumber, ReadsOneNumberAndChecksTheRange) {
   cursor = command;
   EXPECT_EQ(ask_number_in_command(&cursor, 7, 1, 10, "value %d", 1), 7u);
   EXPECT_EQ(ask_number_in_command(nullptr, 9, 1, 10, "n"), 9u);
+  // Sector numbers of large disks pass 32 bits; longer numbers never wrap into the range.
+  cursor = "5000000001,4294967297";
+  EXPECT_EQ(ask_number_in_command(&cursor, 7, 1, u64{1} << 40, "n"), 5000000001u);
+  EXPECT_EQ(ask_number_in_command(&cursor, 7, 1, 10, "n"), 7u);
+  cursor = "99999999999999999999999";
+  EXPECT_EQ(ask_number_in_command(&cursor, 7, 0, ~u64{0} - 1, "n"), 7u);
+}
+
+TEST(CommandWords, TakenOnlyWhenTheTextGoesOnWithThem) {
+  const char* cursor = ",,noconfirm,write";
+  EXPECT_FALSE(take_command_word(&cursor, "write"));
+  EXPECT_TRUE(take_command_word(&cursor, "noconfirm"));
+  EXPECT_TRUE(take_command_word(&cursor, "write"));
+  EXPECT_STREQ(cursor, "");
+  EXPECT_FALSE(take_command_word(nullptr, "write"));
 }
 
 }  // namespace

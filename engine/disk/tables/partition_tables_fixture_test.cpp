@@ -2,6 +2,7 @@
 // partitions read must be those the writing tool lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -18,6 +19,10 @@
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_table.h"
 #include "engine/disk/tables/table_test_util.h"
+#include "testing/support/memory_disk.h"
+#ifndef _WIN32
+#include "testing/support/run_command.h"
+#endif
 #include "testing/support/test_paths.h"
 
 namespace {
@@ -124,6 +129,96 @@ void expect_pc_table_equals(const partition_list* list, const disk_record* disk,
     if (check_chs) EXPECT_EQ(p->error_code, 0) << errmsg_i386_entry2partition(p->error_code);
   }
 }
+
+#ifndef _WIN32
+// The tools that check the rewritten tables run on the build machine.
+bool same_listing(const std::vector<Listed>& a, const std::vector<Listed>& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i].number != b[i].number || a[i].start != b[i].start || a[i].sectors != b[i].sectors ||
+        a[i].type != b[i].type || a[i].bootable != b[i].bootable || a[i].name != b[i].name)
+      return false;
+  return true;
+}
+
+std::vector<u8> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::vector<u8> bytes(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
+}
+
+void zero_sectors(std::vector<u8>& bytes, u64 first, u64 count) {
+  std::fill(bytes.begin() + first * 512, bytes.begin() + (first + count) * 512, 0);
+}
+
+// A tool-made table is read, wiped and written again: the tool lists the same partitions, its
+// check is clean, and no byte outside the table sectors changed.
+TEST(TableImages, TablesReadWipedAndWrittenAgainReadBackInTheTools) {
+  struct Case {
+    const char* image;
+    const char* listing;
+    const partition_scheme* scheme;
+  } cases[] = {
+      {"mbr_logicals25.img", "mbr_logicals25.json", &scheme_i386},
+      {"gpt.img", "gpt.sgdisk", &scheme_gpt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    std::vector<u8> bytes = file_bytes(table_path(c.image));
+    ASSERT_FALSE(bytes.empty());
+    const u64 sectors = bytes.size() / 512;
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes));
+    disk->scheme = c.scheme;
+    partition_list* list = c.scheme->read_table(disk, 0, 0);
+    // The chain's links are the writer's to place; the rest is written as read.
+    std::vector<partition_record*> kept;
+    std::vector<u64> table_sectors{0};
+    for (partition_record* p : kvtest::partitions_of(list)) {
+      if (p->status == STATUS_EXT_NESTED || p->status == STATUS_EXT) table_sectors.push_back(p->part_offset / 512);
+      if (p->status != STATUS_EXT_NESTED) kept.push_back(p);
+    }
+    partition_list* to_write = nullptr;
+    for (partition_record* p : kept) {
+      int listed;
+      to_write = partition_list_insert(to_write, p, 1, &listed);
+    }
+    auto& state = kvtest::memory_disk_state(disk);
+    if (c.scheme == &scheme_gpt) {
+      zero_sectors(state.bytes, 0, 34);
+      zero_sectors(state.bytes, sectors - 33, 33);
+    } else {
+      for (u64 sector : table_sectors) zero_sectors(state.bytes, sector, 1);
+    }
+    const std::vector<u8> wiped = state.bytes;
+    ASSERT_EQ(c.scheme->write_table(disk, to_write, 0, 0), 0);
+    std::vector<u8> outside = state.bytes;
+    for (const auto& [offset, count] : state.writes) {
+      for (const partition_record* p : kept)
+        if (p->status != STATUS_EXT)
+          EXPECT_FALSE(offset < p->part_offset + p->part_size && offset + count > p->part_offset) << offset;
+      std::copy(wiped.begin() + offset, wiped.begin() + offset + count, outside.begin() + offset);
+    }
+    EXPECT_TRUE(outside == wiped);
+    partition_list_free_nodes(to_write);
+    partition_list_free(list);
+
+    const std::string path = kvtest::scratch_dir() + "/rewritten.img";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(state.bytes.data()), static_cast<std::streamsize>(state.bytes.size()));
+    if (c.scheme == &scheme_gpt) {
+      EXPECT_TRUE(same_listing(parse_sgdisk(kvtest::run_command("sgdisk -p " + path).output),
+                               parse_sgdisk(read_text(c.listing))));
+      EXPECT_NE(kvtest::run_command("sgdisk -v " + path).output.find("No problems found"), std::string::npos);
+    } else {
+      EXPECT_TRUE(same_listing(parse_sfdisk_json(kvtest::run_command("sfdisk -J " + path).output),
+                               parse_sfdisk_json(read_text(c.listing))));
+      EXPECT_EQ(kvtest::run_command("sfdisk -V " + path).status, 0);
+    }
+  }
+}
+#endif
 
 struct DetectCase {
   const char* image;

@@ -57,5 +57,23 @@ int test_structure_i386(const partition_list* list);
 void prepare_layout_i386(disk_record* disk, partition_list* list, int verbose);
 partition_list* init_part_order_i386(const disk_record* disk, partition_list* list);
 
+// Writing. The table writer refuses (1, nothing written) a list it cannot write whole: empty,
+// another scheme's partitions, statuses other than primary/logical/extended, entry numbers
+// outside 1-4 or repeated, two bootables, unsorted or overlapping partitions, logicals outside
+// the one extended partition, starts past 2^32 sectors, or a table sector that would land in a
+// partition or outside its extended partition. Otherwise 0 when every sector was written.
+int write_table_i386(disk_record* disk, const partition_list* list, int simulate, int verbose);
+int write_mbr_i386(disk_record* disk, const partition_list* list, int simulate, int verbose);
+int write_all_log_i386(disk_record* disk, const partition_list* list, int simulate, int verbose);
+// One 16-byte entry: first sector relative to base, counts capped at 2^32-1, CHS fields from the
+// disk's geometry (1023/heads-1/sectors past cylinder 1023).
+void encode_entry_i386(const partition_record* partition, const disk_record* disk, u64 base, u8* entry);
+void log_sector_differences(const u8* old_sector, const u8* new_sector);
+// Puts the built-in boot code into sector 0, keeping the disk signature and the table; refuses
+// (1) when sector 0 cannot be read.
+int write_boot_code_i386(disk_record* disk);
+// Clears the four MBR entries and the primary GPT header's signature.
+int erase_table_i386(disk_record* disk);
+
 // Display name of a PC type byte, or null.
 const char* pc_type_name(u32 type);

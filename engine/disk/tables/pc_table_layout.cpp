@@ -72,13 +72,13 @@ bool boot_candidate(const partition_record* partition) {
   return partition->upart_type != UP_LINSWAP && partition->upart_type != UP_LVM && partition->upart_type != UP_LVM2;
 }
 
-// Positions 0-2 primary (the first that may boot, bootable), the rest logical.
-void apply_index_rule(partition_list* work) {
+// Positions below primary_count primary (the first that may boot, bootable), the rest logical.
+void apply_index_rule(partition_list* work, unsigned primary_count = 3) {
   unsigned index = 0;
   bool boot_given = false;
   for (partition_list* node = work; node != nullptr; node = node->next, ++index) {
     partition_record* partition = node->part;
-    if (index >= 3) {
+    if (index >= primary_count) {
       partition->status = STATUS_LOGICAL;
     } else if (!boot_given && boot_candidate(partition)) {
       partition->status = STATUS_PRIMARY_BOOT;
@@ -210,6 +210,11 @@ void prepare_layout_i386(disk_record* disk, partition_list* list, int verbose) {
     apply_alignment_rule(disk, work, verbose);
     if (layout_rejected(disk, work)) apply_index_rule(work);
   }
+  // Up to four partitions fit the MBR alone, which also suits partitions packed back to back
+  // that leave no sector for a logical's EBR.
+  unsigned kept = 0;
+  for (const partition_list* node = work; node != nullptr; node = node->next) ++kept;
+  if (kept <= PC_ENTRY_COUNT && layout_rejected(disk, work)) apply_index_rule(work, PC_ENTRY_COUNT);
   if (layout_rejected(disk, work))
     for (partition_list* node = work; node != nullptr; node = node->next) node->part->status = STATUS_REMOVED;
   partition_list_free_nodes(work);

@@ -16,7 +16,7 @@ const partition_scheme scheme_gpt = {
     "partition_gpt",
     "                P=Primary  D=Deleted",
     read_table_gpt,
-    nullptr,  // write_table: the table writer is not built yet
+    write_table_gpt,
     number_partitions_gpt,
     nullptr,  // guess_geometry
     check_part_gpt,

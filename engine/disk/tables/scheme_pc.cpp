@@ -52,18 +52,18 @@ const partition_scheme scheme_i386 = {
     "partition_i386",
     "*=Primary bootable  P=Primary  L=Logical  E=Extended  D=Deleted",
     read_table_i386,
-    nullptr,  // write_table: the table writer is not built yet
+    write_table_i386,
     init_part_order_i386,
     guess_geometry_i386,
     check_part_i386,
-    nullptr,  // write_boot_code
+    write_boot_code_i386,
     previous_status_i386,
     next_status_i386,
     test_structure_i386,
     get_type_i386,
     set_type_i386,
     prepare_layout_i386,
-    nullptr,  // erase_table
+    erase_table_i386,
     type_name_i386,
     is_type_known_i386,
 };

@@ -38,8 +38,9 @@ std::string text_of(const std::string& name) {
 
 }  // namespace
 
-std::vector<Span> sfdisk_partitions(const std::string& name) {
-  const std::string text = text_of(name);
+std::vector<Span> sfdisk_partitions(const std::string& name) { return sfdisk_partitions_in(text_of(name)); }
+
+std::vector<Span> sfdisk_partitions_in(const std::string& text) {
   const std::regex entry(R"re("start":\s*(\d+),\s*"size":\s*(\d+),\s*"type":\s*"(\w+)")re");
   std::vector<Span> spans;
   for (auto it = std::sregex_iterator(text.begin(), text.end(), entry); it != std::sregex_iterator(); ++it) {

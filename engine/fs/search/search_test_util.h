@@ -25,6 +25,7 @@ struct Span {
 };
 // The partitions of an `sfdisk -J` listing (extended partitions left out) or of `sgdisk -p`.
 std::vector<Span> sfdisk_partitions(const std::string& name);
+std::vector<Span> sfdisk_partitions_in(const std::string& json_text);
 std::vector<Span> sgdisk_partitions(const std::string& name);
 // What a search returned, in list order.
 std::vector<Span> found(const partition_list* list);
