@@ -144,6 +144,15 @@ u64 ask_number_in_command(const char** cursor, u64 default_value, u64 minimum, u
   return default_value;
 }
 
+bool take_command_word(const char** cursor, const char* word) {
+  if (cursor == nullptr || *cursor == nullptr) return false;
+  while (**cursor == ',') ++*cursor;
+  const std::size_t length = std::strlen(word);
+  if (std::strncmp(*cursor, word, length) != 0) return false;
+  *cursor += length;
+  return true;
+}
+
 void engine_log_chs(const disk_record* disk, u64 sector) {
   chs_position position;
   offset_to_chs(disk, sector * disk->sector_size, &position);

@@ -29,4 +29,7 @@ int text_buffer_line_count();
 // command or the number is out of [minimum, maximum] (unless the two are equal).
 u64 ask_number_in_command(const char** cursor, u64 default_value, u64 minimum, u64 maximum,
                           const char* prompt, ...) KV_PRINTF(5, 6);
+// Skips the commas at the cursor; when the word follows, moves the cursor past it and returns
+// true. A null cursor or text matches nothing.
+bool take_command_word(const char** cursor, const char* word);
 void engine_log_chs(const disk_record* disk, u64 sector);
