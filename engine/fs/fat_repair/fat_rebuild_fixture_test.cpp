@@ -73,12 +73,12 @@ TEST(FatRebuild, LostBootSectorsComeBackAsMkfsWroteThem) {
   for (const volume_case& c : VOLUMES) {
     SCOPED_TRACE(c.name);
     const std::string fixture = kvtest::fixture_path(std::string("fat_repair/") + c.name + ".img");
-    const std::vector<u8> original = read_bytes(fixture, 0, 512);
+    const std::vector<u8> original = fstest::read_image_bytes(fixture, 0, 512);
     const std::vector<u64> before = sector_digests(fixture, c.sector_size);
     const rebuilt r = rebuild(c, "", boot_sectors(c), "noconfirm,write");
     ASSERT_FALSE(r.path.empty());
     EXPECT_NE(r.log.find("Write new boot!"), std::string::npos) << r.log;
-    const std::vector<u8> now = read_bytes(r.path, 0, 512);
+    const std::vector<u8> now = fstest::read_image_bytes(r.path, 0, 512);
     const layout want = layout_of(original);
     const layout got = layout_of(now);
     EXPECT_EQ(got.reserved, want.reserved);
@@ -107,12 +107,12 @@ TEST(FatRebuild, ListWritesNothingAndShowsTheFilesThroughTheNewBootSector) {
   ASSERT_FALSE(r.path.empty());
   EXPECT_NE(r.log.find("ROOTFILE.BIN"), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("DIRA"), std::string::npos);
-  EXPECT_EQ(read_bytes(r.path, 0, 512), std::vector<u8>(512, 0));
+  EXPECT_EQ(fstest::read_image_bytes(r.path, 0, 512), std::vector<u8>(512, 0));
 }
 
 TEST(FatRebuild, WithoutTheFirstFatTheOneLeftIsTakenForTheSecond) {
   const volume_case& c = VOLUMES[1];
-  const std::vector<u8> original = read_bytes(kvtest::fixture_path("fat_repair/fat16.img"), 0, 512);
+  const std::vector<u8> original = fstest::read_image_bytes(kvtest::fixture_path("fat_repair/fat16.img"), 0, 512);
   const layout want = layout_of(original);
   std::vector<u64> wiped{0};
   for (u64 s = want.reserved; s < want.reserved + want.fat_length; ++s) wiped.push_back(s);
@@ -121,7 +121,7 @@ TEST(FatRebuild, WithoutTheFirstFatTheOneLeftIsTakenForTheSecond) {
   const std::string expected = "FAT : 16, reserved=1, fat_length=" + std::to_string(want.reserved + want.fat_length - 1);
   EXPECT_NE(r.log.find(expected), std::string::npos) << r.log;
   EXPECT_NE(r.log.find("Don't write new boot!"), std::string::npos);
-  EXPECT_EQ(read_bytes(r.path, 0, 512), std::vector<u8>(512, 0));
+  EXPECT_EQ(fstest::read_image_bytes(r.path, 0, 512), std::vector<u8>(512, 0));
 }
 
 }  // namespace

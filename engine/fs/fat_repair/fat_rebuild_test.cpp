@@ -23,6 +23,23 @@ void put_fat16(std::vector<u8>& image, u64 first, u32 used) {
   for (u32 n = 2; n < used * 256; ++n) put_le16(fat + 2 * n, static_cast<u16>(n + 1));
 }
 
+// A FAT12 of `bytes` bytes whose entries 2 to entries - 1 each point to the next cluster.
+std::vector<u8> contiguous_fat12(std::size_t bytes, u32 entries) {
+  std::vector<u8> fat(bytes);
+  for (u32 n = 2; n < entries; ++n) {
+    const u32 at = n + n / 2;
+    const u32 v = n + 1;
+    if ((n & 1) == 0) {
+      fat[at] = static_cast<u8>(v);
+      fat[at + 1] = static_cast<u8>((fat[at + 1] & 0xF0) | (v >> 8));
+    } else {
+      fat[at] = static_cast<u8>((fat[at] & 0x0F) | (v << 4));
+      fat[at + 1] = static_cast<u8>(v >> 4);
+    }
+  }
+  return fat;
+}
+
 void put_entry(u8* at, const char* name, u8 attribute, u32 cluster) {
   std::memcpy(at, name, 11);
   at[11] = attribute;
@@ -45,20 +62,7 @@ TEST(FatSectorIndex, Cases) {
   put_le16(&twice[40], 0x0123);
   std::vector<u8> fat32_second(512);
   for (u32 j = 0; j < 128; ++j) put_le32(&fat32_second[4 * j], 128 + j + 1);
-  std::vector<u8> fat12_second(512);
-  // Entries 341.. of a FAT12 begin in sector 1 at byte 512 * 1 - 3 * 341 / 2 ... built entry by entry.
-  std::vector<u8> fat12(3 * 512);
-  for (u32 n = 2; n < 1024; ++n) {
-    const u32 at = n + n / 2;
-    const u32 v = n + 1;
-    if ((n & 1) == 0) {
-      fat12[at] = static_cast<u8>(v);
-      fat12[at + 1] = static_cast<u8>((fat12[at + 1] & 0xF0) | (v >> 8));
-    } else {
-      fat12[at] = static_cast<u8>((fat12[at] & 0x0F) | (v << 4));
-      fat12[at + 1] = static_cast<u8>(v >> 4);
-    }
-  }
+  const std::vector<u8> fat12 = contiguous_fat12(3 * 512, 1024);
   std::vector<u8> fat12_sector1(fat12.begin() + 512, fat12.begin() + 1024);
   std::vector<u8> fat12_sector2(fat12.begin() + 1024, fat12.end());
   std::vector<u8> first16(512);
@@ -86,18 +90,7 @@ TEST(FatSectorIndex, Cases) {
 }
 
 TEST(FatSectorIndex, Fat12At4096Bytes) {
-  std::vector<u8> fat12(2 * 4096);
-  for (u32 n = 2; n < 4080; ++n) {
-    const u32 at = n + n / 2;
-    const u32 v = n + 1;
-    if ((n & 1) == 0) {
-      fat12[at] = static_cast<u8>(v);
-      fat12[at + 1] = static_cast<u8>((fat12[at + 1] & 0xF0) | (v >> 8));
-    } else {
-      fat12[at] = static_cast<u8>((fat12[at] & 0x0F) | (v << 4));
-      fat12[at + 1] = static_cast<u8>(v >> 4);
-    }
-  }
+  const std::vector<u8> fat12 = contiguous_fat12(2 * 4096, 4080);
   u64 index = 0;
   EXPECT_EQ(guess_fat_sector_index(fat12.data() + 4096, true, false, false, &index, 4096), 12);
   EXPECT_EQ(index, 1u);

@@ -50,15 +50,6 @@ void zero_sectors(const std::string& path, std::uint32_t sector_size, std::uint6
   f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
 }
 
-std::vector<std::uint8_t> read_bytes(const std::string& path, std::uint64_t offset, std::uint32_t count) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::uint8_t> bytes(count);
-  in.seekg(static_cast<std::streamoff>(offset));
-  in.read(reinterpret_cast<char*>(bytes.data()), count);
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
-}
-
 disk_record* open_writable(const std::string& path, std::uint32_t sector_size) {
   disk_record* disk = file_test_availability(path.c_str(), 0, DISK_ACCESS_READ_WRITE);
   if (disk == nullptr) return nullptr;

@@ -13,7 +13,6 @@ namespace fatrepairtest {
 std::string private_copy(const std::string& fixture_image, const std::string& name);
 std::vector<std::uint64_t> sector_digests(const std::string& path, std::uint32_t sector_size);
 void zero_sectors(const std::string& path, std::uint32_t sector_size, std::uint64_t first, std::uint64_t count);
-std::vector<std::uint8_t> read_bytes(const std::string& path, std::uint64_t offset, std::uint32_t count);
 // The file-descriptor opener, read-write, with the given sector size. Release with disk->release.
 disk_record* open_writable(const std::string& path, std::uint32_t sector_size);
 // fsck.fat -n's exit code; its output goes to path + ".fsck".

@@ -47,6 +47,15 @@ bool read_sectors(disk_record* disk, std::vector<u8>& buffer, u64 offset) {
          static_cast<int>(buffer.size());
 }
 
+// One sector of a root-directory walk, k sectors from where it began; a failure is logged.
+bool read_walk_sector(disk_record* disk, const partition_record* partition, u64 sector, u64 k,
+                      std::vector<u8>& buffer) {
+  if (read_sectors(disk, buffer, partition->part_offset + sector * disk->sector_size)) return true;
+  engine_log_error("dir_entries: read error, dir_entries>=%u (%u sectors)\n",
+                   static_cast<u32>(k * (disk->sector_size / 32)), static_cast<u32>(k));
+  return false;
+}
+
 }  // namespace
 
 int classify_fat_dir_entry(const u8* e, unsigned index) {
@@ -58,7 +67,7 @@ int classify_fat_dir_entry(const u8* e, unsigned index) {
   for (unsigned i = 0; i < 11; ++i) {
     const u8 c = e[i];
     if ((c >= 0x06 && c <= 0x1F) || (c >= 0x3A && c <= 0x3F) || (c >= 0x61 && c <= 0x7A) || (c >= 0x01 && c <= 0x04) ||
-        std::strchr("\"*+,./[\\]|", c) != nullptr)
+        (c != 0 && std::strchr("\"*+,./[\\]|", c) != nullptr))
       return 2;
   }
   return 1;
@@ -72,11 +81,7 @@ u32 find_dir_entries(const partition_record* partition, disk_record* disk, u64 l
   bool found = false;
   for (u64 k = 0; k < WALK_SECTORS && k <= last_sector; ++k) {
     const u64 n = last_sector - k;
-    if (!read_sectors(disk, sector, partition->part_offset + n * ss)) {
-      engine_log_error("dir_entries: read error, dir_entries>=%u (%u sectors)\n", static_cast<u32>(k * per_sector),
-                       static_cast<u32>(k));
-      continue;
-    }
+    if (!read_walk_sector(disk, partition, n, k, sector)) continue;
     for (unsigned i = per_sector - 1; i >= 1; --i) {
       const int kind = classify_fat_dir_entry(sector.data() + 32 * i, i);
       if (verbose > 1) engine_log_verbose("find_dir_entries sector=%u entry=%u dir_entry_found=%d\n",
@@ -100,11 +105,7 @@ u32 count_dir_entries_forward(const partition_record* partition, disk_record* di
   bool empty_seen = false;
   u64 empty_sector = 0;
   for (u64 k = 0; k < WALK_SECTORS; ++k) {
-    if (!read_sectors(disk, sector, partition->part_offset + (first_sector + k) * ss)) {
-      engine_log_error("dir_entries: read error, dir_entries>=%u (%u sectors)\n", static_cast<u32>(k * per_sector),
-                       static_cast<u32>(k));
-      continue;
-    }
+    if (!read_walk_sector(disk, partition, first_sector + k, k, sector)) continue;
     for (unsigned i = 0; i < per_sector; ++i) {
       const bool empty = all_zero(sector.data() + 32 * i, 32);
       if (!empty_seen) {

@@ -146,7 +146,7 @@ TEST(FatRootCheck, ImpossibleEntriesInTheFixedRoot) {
 TEST(FatTableCheck, MkfsVolumeWithOneFat2SectorEdited) {
   const std::string path = private_copy(kvtest::fixture_path("fat_repair/fat16.img"), "fat16_repairfat.img");
   ASSERT_FALSE(path.empty());
-  const std::vector<u8> boot = read_bytes(path, 0, 512);
+  const std::vector<u8> boot = fstest::read_image_bytes(path, 0, 512);
   const u64 fat2 = le16(&boot[14]) + le16(&boot[22]);
   auto run = [&]() {
     disk_record* disk = open_writable(path, 512);
