@@ -58,9 +58,10 @@ fi
 
 sync
 echo "image: $image ($(du -h --apparent-size "$image" | cut -f1) apparent, $(du -h "$image" | cut -f1) on disk)"
-start=$(date +%s.%N)
+seconds_since() { local ms=$(( ($(date +%s%N) - $1) / 1000000 )); printf '%d.%03d' $((ms / 1000)) $((ms % 1000)); }
+start=$(date +%s%N)
 dd if="$image" of=/dev/null bs=4M status=none
-echo "dd: $(echo "$(date +%s.%N) - $start" | bc) s"
+echo "dd: $(seconds_since "$start") s"
 if [ -n "$source" ]; then
   "$bench" --image "$image" --source "$source" --out "$work/unformat" --rebuild "$wiped"
   echo "rebuild: fsck.fat -n exit $(fsck.fat -n "$wiped" > /dev/null 2>&1; echo $?)"
@@ -68,6 +69,6 @@ else
   "$bench" --image "$image" --out "$work/unformat"
 fi
 rm -rf "$work/foremost"
-start=$(date +%s.%N)
+start=$(date +%s%N)
 foremost -q -t all -i "$image" -o "$work/foremost" > /dev/null 2>&1 || true
-echo "foremost -q: $(echo "$(date +%s.%N) - $start" | bc) s, $(find "$work/foremost" -type f ! -name audit.txt | wc -l) files, $(du -sb "$work/foremost" | cut -f1) bytes"
+echo "foremost -q: $(seconds_since "$start") s, $(find "$work/foremost" -type f ! -name audit.txt | wc -l) files, $(du -sb "$work/foremost" | cut -f1) bytes"
