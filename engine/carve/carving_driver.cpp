@@ -8,6 +8,7 @@
 #include "engine/carve/carving_notice.h"
 #include "engine/carve/carving_progress.h"
 #include "engine/carve/carving_run.h"
+#include "engine/carve/fat_unformat.h"
 #include "engine/disk/jobs/job_flags.h"
 #include "engine/carve/format_choice_table.h"
 #include "engine/carve/scan_ranges.h"
@@ -30,7 +31,8 @@ int run_pass(job_window window, scan_range* list, carving_run* run, const carvin
       align_scan_ranges(list, start_offset, run->block_size);
       return result;
     }
-    case STATUS_UNFORMAT:  // never reached: no transition leads there
+    case STATUS_UNFORMAT:  // only a run that starts here: no transition leads to it
+      return fat_unformat(run, options, list);
     case STATUS_EXT2_ON_BF:
     case STATUS_EXT2_OFF_BF:
       return previous_result;

@@ -149,13 +149,18 @@ TEST(AskNumber, ReadsOneNumberAndChecksTheRange) {
   EXPECT_EQ(ask_number_in_command(&cursor, 7, 0, ~u64{0} - 1, "n"), 7u);
 }
 
-TEST(CommandWords, TakenOnlyWhenTheTextGoesOnWithThem) {
-  const char* cursor = ",,noconfirm,write";
+TEST(CommandWord, SkipsCommasTakesTheWordOrLeavesTheRest) {
+  const char* command = ",,noconfirm,write";
+  const char* cursor = command;
   EXPECT_FALSE(take_command_word(&cursor, "write"));
+  EXPECT_EQ(cursor, command + 2);
   EXPECT_TRUE(take_command_word(&cursor, "noconfirm"));
   EXPECT_TRUE(take_command_word(&cursor, "write"));
-  EXPECT_STREQ(cursor, "");
-  EXPECT_FALSE(take_command_word(nullptr, "write"));
+  EXPECT_EQ(*cursor, '\0');
+  EXPECT_FALSE(take_command_word(&cursor, "list"));
+  EXPECT_FALSE(take_command_word(nullptr, "list"));
+  const char* none = nullptr;
+  EXPECT_FALSE(take_command_word(&none, "list"));
 }
 
 }  // namespace

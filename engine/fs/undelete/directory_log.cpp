@@ -31,13 +31,6 @@ char type_letter(u32 mode) {
   }
 }
 
-bool skip_word(const char** command, const char* word) {
-  const std::size_t length = std::strlen(word);
-  if (std::strncmp(*command, word, length) != 0) return false;
-  *command += length;
-  return true;
-}
-
 }  // namespace
 
 void format_mode_string(u32 mode, char* out) {
@@ -125,11 +118,10 @@ int dir_command(const partition_record* partition, const char** command, disk_re
     return opened;
   }
   bool recursive = false;
-  while (command != nullptr && *command != nullptr && **command != '\0') {
-    while (**command == ',') ++*command;
-    if (skip_word(command, "recursive")) {
+  for (;;) {
+    if (take_command_word(command, "recursive")) {
       recursive = true;
-    } else if (skip_word(command, "fullpathname")) {
+    } else if (take_command_word(command, "fullpathname")) {
       session.list_flags |= LIST_FULL_PATHS;
     } else {
       break;

@@ -17,13 +17,19 @@ class local_file {
   bool write(const void* data, std::size_t count);
   // False when the last data could not be written out.
   bool close();
+  // Closes and deletes the file (a copy that could not be finished); false when it stays.
+  bool discard();
   // Full local path, for log lines.
   const std::string& path() const { return path_; }
 
  private:
   friend bool open_local_file(const char* folder, const char* relative_path, local_file* file);
+// Creates the folder as open_local_file does, and below it one folder per component of
+// relative_path. False, with a log line, when one could not be made.
+bool make_local_folder(const char* folder, const char* relative_path);
   std::string path_;
 #ifdef _WIN32
+  std::wstring wide_path_;
   void* handle_ = reinterpret_cast<void*>(-1);
 #else
   int fd_ = -1;
@@ -34,3 +40,6 @@ class local_file {
 // component of relative_path ('/'-separated, from the partition's root) but the last, and the
 // last as a new file. False, with a log line, when the file could not be created.
 bool open_local_file(const char* folder, const char* relative_path, local_file* file);
+// Creates the folder as open_local_file does, and below it one folder per component of
+// relative_path. False, with a log line, when one could not be made.
+bool make_local_folder(const char* folder, const char* relative_path);

@@ -100,6 +100,25 @@ bool local_file::close() {
   return result == 0;
 }
 
+bool local_file::discard() {
+  close();
+  return !path_.empty() && ::unlink(path_.c_str()) == 0;
+}
+
+bool make_local_folder(const char* folder, const char* relative_path) {
+  std::string path = folder != nullptr && folder[0] != '\0' ? folder : ".";
+  fd_guard current(make_folder(path) ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+  for (const std::string& part : path_components(relative_path)) {
+    if (current.get() < 0) break;
+    std::string taken;
+    current.reset(enter_folder(current.get(), local_safe_name(part), &taken));
+    path += "/" + taken;
+  }
+  if (current.get() >= 0) return true;
+  engine_log_critical("Can't create folder %s: %s\n", path.c_str(), std::strerror(errno));
+  return false;
+}
+
 bool open_local_file(const char* folder, const char* relative_path, local_file* file) {
   file->close();
   std::string path = folder != nullptr && folder[0] != '\0' ? folder : ".";

@@ -86,6 +86,19 @@ TEST(LocalOutput, HostileNamesStayInTheFolder) {
   }
 }
 
+TEST(LocalOutput, FoldersAloneAndDiscardedFiles) {
+  const fs::path folder = fresh_folder("folders");
+  ASSERT_TRUE(make_local_folder(folder.string().c_str(), "inode_2/../inode_5_CON"));
+  EXPECT_TRUE(fs::is_directory(folder / "inode_2" / "_" / "inode_5_CON"));
+  local_file file;
+  ASSERT_TRUE(open_local_file(folder.string().c_str(), "/inode_2/partial.bin", &file));
+  ASSERT_TRUE(file.write("xyz", 3));
+  const std::string path = file.path();
+  EXPECT_TRUE(file.discard());
+  EXPECT_FALSE(file.is_open());
+  EXPECT_FALSE(fs::exists(fs::path(path)));
+}
+
 #ifndef _WIN32
 TEST(LocalOutput, AFileInTheWayOfAFolderIsNotEntered) {
   const fs::path folder = fresh_folder("in_the_way");

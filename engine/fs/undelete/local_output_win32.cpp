@@ -128,6 +128,22 @@ bool local_file::close() {
   return closed != 0;
 }
 
+bool local_file::discard() {
+  close();
+  return !wide_path_.empty() && ::DeleteFileW(call_form(wide_path_).c_str()) != 0;
+}
+
+bool make_local_folder(const char* folder, const char* relative_path) {
+  std::wstring path = full_path(wide(folder != nullptr && folder[0] != '\0' ? folder : "."));
+  bool ready = make_folder(path);
+  for (const std::string& part : path_components(relative_path))
+    ready = ready && enter_folder(&path, local_safe_name(wide(part)));
+  if (ready) return true;
+  engine_log_critical("Can't create folder %s: error %lu\n", narrow(path).c_str(),
+                      static_cast<unsigned long>(::GetLastError()));
+  return false;
+}
+
 bool open_local_file(const char* folder, const char* relative_path, local_file* file) {
   file->close();
   std::wstring path = full_path(wide(folder != nullptr && folder[0] != '\0' ? folder : "."));
@@ -142,6 +158,7 @@ bool open_local_file(const char* folder, const char* relative_path, local_file* 
     return false;
   }
   file->handle_ = handle;
+  file->wide_path_ = path;
   file->path_ = narrow(path);
   return true;
 }
