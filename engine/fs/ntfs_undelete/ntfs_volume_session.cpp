@@ -243,38 +243,42 @@ void close_ntfs_dir_session(dir_session* session) {
   session->fs_private = nullptr;
 }
 
-s64 ntfs_clusters_in_use(ntfs_session_private* v, u64 first, u64 count, bool unread_as_used) {
+int ntfs_bitmap_byte(ntfs_session_private* v, u64 byte, bool unread_as_used) {
   const std::lock_guard<std::recursive_mutex> hold(v->lock);
+  ntfs_bitmap_window& w = v->bitmap;
+  if (w.bytes.empty() || byte < w.first_byte || byte >= w.first_byte + w.bytes.size()) {
+    ntfs_attr* bitmap = v->volume->lcnbmp_na;
+    if (bitmap == nullptr) return -1;
+    w.first_byte = byte - byte % BITMAP_WINDOW_BYTES;
+    w.bytes.assign(BITMAP_WINDOW_BYTES, 0);
+    w.known.assign(BITMAP_WINDOW_BYTES, 0);
+    const s64 done = ntfs_attr_pread(bitmap, static_cast<s64>(w.first_byte), BITMAP_WINDOW_BYTES, w.bytes.data());
+    if (done < 0) engine_log_error("Couldn't read $Bitmap\n");
+    for (s64 i = 0; i < done; ++i) w.known[static_cast<std::size_t>(i)] = 1;
+  }
+  const std::size_t index = static_cast<std::size_t>(byte - w.first_byte);
+  return w.known[index] ? w.bytes[index] : (unread_as_used ? 0xFF : 0x00);
+}
+
+s64 ntfs_clusters_in_use(ntfs_session_private* v, u64 first, u64 count, bool unread_as_used) {
   const u64 total = static_cast<u64>(v->volume->nr_clusters);
-  u64 used = 0;
   if (first >= total) return static_cast<s64>(count);
+  u64 used = 0;
   if (count > total - first) {
     used += count - (total - first);
     count = total - first;
   }
-  ntfs_bitmap_window& w = v->bitmap;
   u64 cluster = first;
   const u64 end = first + count;
   while (cluster < end) {
-    const u64 byte = cluster / 8;
-    if (w.bytes.empty() || byte < w.first_byte || byte >= w.first_byte + w.bytes.size()) {
-      ntfs_attr* bitmap = v->volume->lcnbmp_na;
-      if (bitmap == nullptr) return -1;
-      w.first_byte = byte - byte % BITMAP_WINDOW_BYTES;
-      w.bytes.assign(BITMAP_WINDOW_BYTES, 0);
-      w.known.assign(BITMAP_WINDOW_BYTES, 0);
-      const s64 done = ntfs_attr_pread(bitmap, static_cast<s64>(w.first_byte), BITMAP_WINDOW_BYTES, w.bytes.data());
-      if (done < 0) engine_log_error("Couldn't read $Bitmap\n");
-      for (s64 i = 0; i < done; ++i) w.known[static_cast<std::size_t>(i)] = 1;
-    }
-    const std::size_t index = static_cast<std::size_t>(byte - w.first_byte);
-    const u8 value = w.known[index] ? w.bytes[index] : (unread_as_used ? 0xFF : 0x00);
+    const int value = ntfs_bitmap_byte(v, cluster / 8, unread_as_used);
+    if (value < 0) return -1;
     const unsigned bit = static_cast<unsigned>(cluster % 8);
     if (bit == 0 && end - cluster >= 8) {
-      used += static_cast<u64>(std::popcount(value));
+      used += static_cast<u64>(std::popcount(static_cast<unsigned>(value)));
       cluster += 8;
     } else {
-      used += (value >> bit) & 1u;
+      used += (static_cast<unsigned>(value) >> bit) & 1u;
       ++cluster;
     }
   }

@@ -50,6 +50,9 @@ void close_ntfs_dir_session(dir_session* session);
 
 ntfs_session_private* ntfs_private_of(const dir_session* session);
 
+// One byte of the cluster bitmap (clusters 8 x byte to 8 x byte + 7); an unread byte answers
+// 0xFF or 0 as unread_as_used says; -1 without a bitmap.
+int ntfs_bitmap_byte(ntfs_session_private* volume, u64 byte, bool unread_as_used);
 // Cluster bitmap by bytes: clusters in use among [first, first + count), clipped to the
 // volume (clusters past it count as in use). Bytes that cannot be read count as unread_as_used
 // says. -1 when the bitmap cannot be opened.
