@@ -4,11 +4,13 @@
 // image never changes.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <string>
 
+#include "engine/disk/helpers/engine_alloc.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/ntfs_undelete/ntfs_undelete_scan.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
@@ -81,5 +83,80 @@ INSTANTIATE_TEST_SUITE_P(Images, NtfsUndelete,
                          ::testing::Values(image_case{"ntfs_c512", 512, 512}, image_case{"ntfs_c4k", 512, 4096},
                                            image_case{"ntfs_s4k", 4096, 4096}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(NtfsUndeleteScan, AStopEndsTheScanBeforeTheNextEntry) {
+  const std::string base = kvtest::fixture_path("ntfs_undelete/ntfs_c4k");
+  disk_record* disk = fstest::open_image_disk(base + ".img", 512);
+  partition_record partition = fstest::fresh_partition(0, disk->disk_size);
+  std::atomic<int> stop{0};
+  dir_session session{};
+  ASSERT_EQ(open_ntfs_dir_session(&session, disk, &partition, 0, &stop), 0);
+  for (int stop_after : {0, 1, 3}) {
+    SCOPED_TRACE(stop_after);
+    stop = stop_after == 0 ? 1 : 0;
+    int sent = 0;
+    ntfs_undelete_scan(ntfs_private_of(&session), &stop, [&](file_entry* entry) {
+      if (++sent == stop_after) stop = 1;
+      engine_free(entry->name);
+      engine_free(entry);
+    });
+    EXPECT_EQ(sent, stop_after);
+  }
+  session.close_session(&session);
+  disk->release(disk);
+}
+
+// A folder record of 1 KiB with one FILE_NAME (Win32 names) whose parent is given.
+std::vector<u8> folder_record(u64 parent, const std::string& name) {
+  std::vector<u8> r(1024, 0);
+  std::memcpy(r.data(), "FILE", 4);
+  r[20] = 56;                      // first attribute
+  r[22] = 0x02;                    // a folder, not in use
+  r[24] = 0x00, r[25] = 0x02;      // bytes in use: 512
+  r[28] = 0x00, r[29] = 0x04;      // record size
+  u8* a = r.data() + 56;
+  const u32 value_length = 66 + 2 * static_cast<u32>(name.size());
+  const u32 length = (24 + value_length + 7) / 8 * 8;
+  a[0] = 0x30;
+  a[4] = static_cast<u8>(length);
+  a[16] = static_cast<u8>(value_length);
+  a[20] = 24;
+  u8* v = a + 24;
+  for (int i = 0; i < 6; ++i) v[i] = static_cast<u8>(parent >> (8 * i));
+  v[64] = static_cast<u8>(name.size());
+  v[65] = 1;
+  for (std::size_t i = 0; i < name.size(); ++i) v[66 + 2 * i] = static_cast<u8>(name[i]);
+  std::memset(a + length, 0xFF, 4);
+  return r;
+}
+
+TEST(NtfsUndeleteRecord, ParentWalksEndAtCyclesAndMissingRecords) {
+  struct walk_case {
+    const char* what;
+    std::vector<std::pair<u64, u64>> folders;  // record, parent
+    std::string path;
+  } cases[] = {
+      {"root reached", {{20, 21}, {21, 5}}, "/r21/r20"},
+      {"two folders naming each other", {{20, 21}, {21, 20}}, "/r21/r20"},
+      {"a folder its own parent", {{20, 20}}, "/r20"},
+      {"parent past the MFT", {{20, 900}}, "/r20"},
+  };
+  for (const walk_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<u64, std::vector<u8>> mft;
+    for (const auto& [record, parent] : c.folders) mft[record] = folder_record(parent, "r" + std::to_string(record));
+    const record_source source = [&](u64 n, std::vector<u8>* copy) {
+      if (!mft.count(n)) return false;
+      *copy = mft[n];
+      return true;
+    };
+    std::vector<u8> file = folder_record(c.folders.front().first, "file.txt");
+    file[22] = 0;  // a file
+    undelete_record record;
+    ASSERT_TRUE(parse_undelete_record(file.data(), 1024, 40, 4096, &record));
+    fill_parent_paths(&record, source);
+    EXPECT_EQ(parent_path_text(record), c.path);
+  }
+}
 
 }  // namespace
