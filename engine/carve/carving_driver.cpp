@@ -13,6 +13,7 @@
 #include "engine/carve/format_choice_table.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/carve/signature_index.h"
+#include "engine/carve/used_space/used_space.h"
 #include "engine/disk/device/aligned_io.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/helpers/engine_alloc.h"
@@ -22,9 +23,16 @@
 namespace {
 
 int run_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options,
-             int previous_result) {
+             int previous_result, u32 known_block_size) {
   switch (run->status) {
     case STATUS_FIND_OFFSET: {
+      if (known_block_size != 0) {
+        // The file system's clusters are the blocks: files start on its grid.
+        const u64 start_offset = list->next != list ? list->next->start % known_block_size : 0;
+        run->block_size = known_block_size;
+        align_scan_ranges(list, start_offset, run->block_size);
+        return PASS_DONE;
+      }
       const int result = find_block_size_pass(run, options, list, window);
       u64 start_offset = 0;
       run->block_size = find_block_size(list, run->disk->sector_size, &start_offset);
@@ -112,6 +120,11 @@ partition_record* whole_disk_target(const disk_record* disk) {
 }
 
 int run_carving(const char* output_folder, job_window window, disk_record* disk, partition_record* partition) {
+  return carve_partition(output_folder, window, disk, partition, 0);
+}
+
+int carve_partition(const char* output_folder, job_window window, disk_record* disk, partition_record* partition,
+                    u32 free_space_only) {
   carving_options options{};
   options.paranoid = 1;
   options.format_choices = format_choice_table;
@@ -131,13 +144,15 @@ int run_carving(const char* output_folder, job_window window, disk_record* disk,
   for (format_choice_row* row = format_choice_table; row->descriptor != nullptr; ++row)
     row->enabled = row->descriptor->default_enabled;
   init_scan_ranges(partition, disk, &list);
+  run.free_space_only = free_space_only;
+  const u32 known_block_size = free_space_only != 0 ? remove_used_space(disk, partition, &list) : 0;
 
   run.status = STATUS_FIND_OFFSET;
   run.start_time = std::time(nullptr);
   run.folder_number = 1;
   run.tallies = build_signature_index(format_choice_table);
   run.offset = NO_RESUME_OFFSET;
-  run.block_size = disk->sector_size;
+  run.block_size = known_block_size != 0 ? known_block_size : disk->sector_size;
   int result = PASS_DONE;
   int answer = 0;
   while (run.status != STATUS_QUIT) {
@@ -146,7 +161,7 @@ int run_carving(const char* output_folder, job_window window, disk_record* disk,
       break;
     }
     send_job_message(window, WM_CARVE_PROGRESS, CARVE_PASS_START, reinterpret_cast<std::intptr_t>(&run));
-    result = run_pass(window, &list, &run, &options, result);
+    result = run_pass(window, &list, &run, &options, result, known_block_size);
     switch (result) {
       case PASS_DONE:
         next_carving_status(&run, &options);

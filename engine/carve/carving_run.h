@@ -64,6 +64,10 @@ inline bool is_brute_force_status(u32 status) { return status == STATUS_EXT2_ON_
 
 // The carving job: -1 refused (hidden disk area), 1 stopped at the start of a cycle, 0 done.
 int run_carving(const char* output_folder, job_window window, disk_record* disk, partition_record* partition);
+// The same run; with free_space_only set, the clusters that the partition's file system uses
+// are not carved and its cluster size is the block size.
+int carve_partition(const char* output_folder, job_window window, disk_record* disk, partition_record* partition,
+                    u32 free_space_only);
 // The main pass.
 int carve_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options);
 void next_carving_status(carving_run* run, const carving_options* options);

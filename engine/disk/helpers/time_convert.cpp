@@ -1,5 +1,6 @@
 #include "engine/disk/helpers/time_convert.h"
 
+#include <cstdint>
 #include <ctime>
 
 int fat_time_offset = 0;
@@ -33,5 +34,10 @@ void init_dos_timezone() {
 }
 
 s64 ntfs_time_to_unix(u64 ntfs_time) {
-  return (static_cast<s64>(ntfs_time) - 116444736000000000LL) / 10000000LL;
+  constexpr u64 TICKS_PER_SECOND = 10000000;
+  constexpr s64 EPOCH_SECONDS = 11644473600;  // 1601 to 1970
+  // A damaged stamp of 2^63 or more would overflow the signed difference.
+  if (ntfs_time > static_cast<u64>(INT64_MAX)) return static_cast<s64>(ntfs_time / TICKS_PER_SECOND) - EPOCH_SECONDS;
+  return (static_cast<s64>(ntfs_time) - EPOCH_SECONDS * static_cast<s64>(TICKS_PER_SECOND)) /
+         static_cast<s64>(TICKS_PER_SECOND);
 }

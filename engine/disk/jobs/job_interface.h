@@ -36,8 +36,9 @@ struct job_body_table {
   void (*deep_search)(disk_record* disk, partition_list* table, job_window window);
   // Returns the quick search's list, which the thread sends with WM_QUICK_SEARCH_DONE.
   partition_list* (*quick_search)(disk_record* disk, partition_list* table);
-  // Lists an NTFS partition's deleted files, one WM_UNDELETE_NTFS_FILE per stream.
-  void (*undelete_ntfs)(disk_record* disk, partition_record* partition, job_window window);
+  // Lists an NTFS partition's deleted files, one WM_UNDELETE_NTFS_FILE per stream; the result
+  // goes out with WM_UNDELETE_DONE.
+  int (*undelete_ntfs)(disk_record* disk, partition_record* partition, job_window window);
   // Lists another file system's files with one WM_UNDELETE_FILE_LIST; the result goes out
   // with WM_UNDELETE_DONE.
   int (*undelete_list)(disk_record* disk, partition_record* partition, job_window window);

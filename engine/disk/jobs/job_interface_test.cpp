@@ -158,7 +158,10 @@ int carving_until_stopped(const char*, job_window window, disk_record*, partitio
 }
 
 std::atomic<int> listing_kind{0};
-void ntfs_listing(disk_record*, partition_record*, job_window) { listing_kind = 1; }
+int ntfs_listing(disk_record*, partition_record*, job_window) {
+  listing_kind = 1;
+  return 0;
+}
 int other_listing(disk_record* disk, partition_record*, job_window window) {
   undelete_stop_requested = 0;
   listing_kind = 2;  // a stop request from now on is seen

@@ -155,7 +155,7 @@ int start_undelete(disk_record* disk, partition_record* partition, job_window wi
         {
           const boot_redirection redirection(disk, partition);
           if (is_ntfs_listing(partition))
-            job_bodies().undelete_ntfs(disk, partition, window);
+            result = job_bodies().undelete_ntfs(disk, partition, window);
           else
             result = job_bodies().undelete_list(disk, partition, window);
         }

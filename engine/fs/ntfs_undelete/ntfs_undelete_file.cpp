@@ -1,0 +1,141 @@
+// The recovery of one deleted record: each stream written cluster by cluster under the
+// destination, in its parent folders, with a verdict on whether the bytes are intact.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/disk/helpers/engine_log.h"
+#include "engine/fs/ntfs_undelete/ntfs_undelete_scan.h"
+#include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
+#include "engine/fs/undelete/local_output.h"
+
+namespace {
+
+// True when a deleted record with a later (or the same) time stamp names one of the clusters:
+// its data went there after ours.
+bool claimed_later(const ntfs_session_private& v, const undelete_record& record, u64 first, u64 end) {
+  const auto& claims = v.claims;
+  std::size_t i = static_cast<std::size_t>(
+      std::lower_bound(claims.begin(), claims.end(), end,
+                       [](const ntfs_cluster_claim& c, u64 value) { return c.first < value; }) -
+      claims.begin());
+  while (i > 0 && v.claim_end_max[i - 1] > first) {
+    --i;
+    const ntfs_cluster_claim& c = claims[i];
+    if (c.end > first && c.first < end && c.record != record.record_number && c.stamp >= record.stamp) return true;
+  }
+  return false;
+}
+
+// The local path below the destination: the parent folders and the name, each one component
+// whatever it holds; a stream is written beside its file as "name_stream".
+std::string relative_path(const undelete_record& record, const data_stream& stream) {
+  const auto component = [](std::string text) {
+    std::replace(text.begin(), text.end(), '/', '_');
+    return text;
+  };
+  std::string path;
+  std::string name = "inode_" + std::to_string(record.record_number);
+  if (record.preferred >= 0) {
+    const record_name& preferred = record.names[static_cast<std::size_t>(record.preferred)];
+    for (const std::string& folder : preferred.parent_folders) path += "/" + component(folder);
+    name = preferred.name;
+  }
+  if (!stream.name.empty()) name += "_" + stream.name;
+  return path + "/" + component(name);
+}
+
+int write_stream(ntfs_session_private* v, const undelete_record& record, const data_stream& stream,
+                 const char* folder) {
+  const std::string path = relative_path(record, stream);
+  local_file out;
+  if (!open_local_file(folder, path.c_str(), &out)) {
+    engine_log_error("Couldn't create output file %s\n", path.c_str());
+    return RECOVERY_FAILED;
+  }
+  if (stream.resident) {
+    engine_log_verbose("File has resident data.\n");
+    const bool written = out.write(stream.resident_value.data(), stream.resident_value.size());
+    if (!written) engine_log_error("Write failed\n");
+    return out.close() && written ? RECOVERED_INTACT : RECOVERY_FAILED;
+  }
+  const u32 cluster_bytes = v->volume->cluster_size;
+  const u64 total_clusters = static_cast<u64>(v->volume->nr_clusters);
+  // Written up to the data size when the record's sizes agree with its runs; all of it else.
+  u64 mapped = 0;
+  for (const ntfs_run& run : stream.runs) mapped += run.length;
+  const bool consistent = stream.allocated_size >= stream.data_size &&
+                          static_cast<u64>(stream.allocated_size) == mapped * cluster_bytes;
+  if (!consistent) engine_log_warning("Truncation not performed because file has an inconsistent $MFT record.\n");
+  u64 left = consistent ? static_cast<u64>(std::max<s64>(stream.data_size, 0)) : mapped * cluster_bytes;
+  bool intact = consistent && !stream.compressed && !stream.encrypted;
+  std::vector<u8> cluster(cluster_bytes);
+  for (const ntfs_run& run : stream.runs) {
+    for (u64 i = 0; i < run.length && left > 0; ++i) {
+      std::fill(cluster.begin(), cluster.end(), 0);
+      if (run.lcn == RUN_NOT_MAPPED) {
+        intact = false;
+      } else if (run.lcn >= 0) {
+        const u64 lcn = static_cast<u64>(run.lcn) + i;
+        if (lcn >= total_clusters) {
+          intact = false;
+        } else {
+          const std::lock_guard<std::recursive_mutex> hold(v->lock);
+          if (ntfs_cluster_read(v->volume, static_cast<s64>(lcn), 1, cluster.data()) != 1) {
+            engine_log_error("Read failed\n");
+            intact = false;
+          }
+        }
+      }
+      const std::size_t count = static_cast<std::size_t>(std::min<u64>(left, cluster_bytes));
+      if (!out.write(cluster.data(), count)) {
+        engine_log_error("Write failed\n");
+        out.close();
+        return RECOVERY_FAILED;
+      }
+      left -= count;
+    }
+    if (run.lcn >= 0) {
+      if (ntfs_clusters_in_use(v, static_cast<u64>(run.lcn), run.length, true) != 0) intact = false;
+      if (claimed_later(*v, record, static_cast<u64>(run.lcn), run.lcn + run.length)) intact = false;
+    }
+  }
+  if (left > 0) intact = false;
+  if (!out.close()) {
+    engine_log_error("Close failed\n");
+    return RECOVERY_FAILED;
+  }
+  return intact ? RECOVERED_INTACT : RECOVERED_NOT_INTACT;
+}
+
+}  // namespace
+
+int undelete_ntfs_file(void* volume, u32 n, const char* folder) {
+  auto* v = static_cast<ntfs_session_private*>(volume);
+  undelete_record record;
+  if (v == nullptr || !read_undelete_record(v, n, &record)) {
+    engine_log_error("Can't read info from mft record %lld.\n", static_cast<long long>(n));
+    return RECOVERY_FAILED;
+  }
+  if ((record.flags & 1u) != 0) {
+    engine_log_error("Record is in use by the mft\n");
+    return RECOVERY_FAILED;
+  }
+  if (recoverable_percentage(&record, v) <= 0) {
+    engine_log_error("File has no recoverable data.\n");
+    return RECOVERY_FAILED;
+  }
+  int result = RECOVERED_INTACT;
+  for (const data_stream& stream : record.streams) {
+    if (!stream.resident && stream.runs.empty()) {
+      engine_log_verbose("File has no runlist, hence no data.\n");
+      result = RECOVERED_NOT_INTACT;
+      continue;
+    }
+    const int written = write_stream(v, record, stream, folder);
+    if (written == RECOVERY_FAILED) return RECOVERY_FAILED;
+    result = std::max(result, written);
+  }
+  return result;
+}

@@ -1,0 +1,34 @@
+#pragma once
+// The NTFS undelete: a scan of the MFT records that the MFT bitmap marks free, one
+// WM_UNDELETE_NTFS_FILE per data stream of each record whose data may still be there, and the
+// recovery of one record into a folder with a verdict on whether its bytes are intact.
+#include <atomic>
+#include <functional>
+
+#include "engine/disk/jobs/dir_session.h"
+#include "engine/disk/jobs/job_messages.h"
+#include "engine/fs/ntfs_undelete/ntfs_undelete_record.h"
+
+struct ntfs_session_private;
+
+// The undelete thread's body for an NTFS partition: the open's result (0, -1), or -1 when
+// the MFT bitmap could not be read. The session stays open for the recoveries.
+int ntfs_undelete_scan_job(disk_record* disk, partition_record* partition, job_window window);
+
+// Calls emit with each new entry (the receiver owns it) until stop is set; false when the MFT
+// bitmap cannot be read. Gathers the clusters that free records claim, for the verdicts.
+bool ntfs_undelete_scan(ntfs_session_private* volume, const std::atomic<int>* stop,
+                        const std::function<void(file_entry*)>& emit);
+// The same scan into a list, sorted; the count of entries, or -1.
+int ntfs_undelete_scan_to_list(ntfs_session_private* volume, file_entry_list* list);
+
+// Record n with fixups and parent paths; false when it cannot be read.
+bool read_undelete_record(ntfs_session_private* volume, u64 n, undelete_record* record);
+// 0 to 100: the largest share of a stream's clusters that are free now (resident: 100).
+int recoverable_percentage(undelete_record* record, ntfs_session_private* volume);
+
+enum ntfs_recovery_result : int { RECOVERED_INTACT = 0, RECOVERED_NOT_INTACT = 1, RECOVERY_FAILED = -2 };
+// Writes every stream of record n under folder (its parent folders recreated): 0 when every
+// byte came from clusters free now and claimed by no later deleted file, 1 when written but
+// not intact, -2 when nothing could be recovered or a write failed.
+int undelete_ntfs_file(void* volume, u32 record, const char* folder);
