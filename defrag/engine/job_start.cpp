@@ -2,6 +2,7 @@
 // step and the completion status.
 #include <cwchar>
 
+#include "defrag/engine/analysis.h"
 #include "defrag/engine/file_blocks.h"
 #include "defrag/engine/job_reports.h"
 #include "defrag/engine/job_steps.h"
@@ -43,7 +44,7 @@ void flush_volume(char letter) {
 }  // namespace
 
 job_step_table& job_steps() {
-  static job_step_table steps = {step_not_available, step_not_available, step_not_available, step_not_available};
+  static job_step_table steps = {run_analysis, step_not_available, step_not_available, step_not_available};
   return steps;
 }
 
