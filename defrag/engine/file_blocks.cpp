@@ -3,7 +3,11 @@
 #include <cstdint>
 
 #include "defrag/engine/engine_tree.h"
+#include "defrag/engine/file_checks.h"
+#include "defrag/engine/job_map.h"
+#include "defrag/engine/move_rules.h"
 #include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_time.h"
 #include "defrag/native/nvx_trace.h"
 
 namespace {
@@ -61,4 +65,37 @@ int remove_block_from_file_blocks_tree(job_context* job, nvx_extent* block) {
   }
   nvx_free(removed);
   return 0;
+}
+
+namespace {
+
+// Places a file block against a wanted LCN for the lower-bound descent.
+int compare_lcn_with_block(const void* key, const void* item, void*) {
+  return order(*static_cast<const uint64_t*>(key), static_cast<const file_block*>(item)->block->lcn);
+}
+
+}  // namespace
+
+nvx_extent* find_first_block(job_context* job, uint64_t* min_lcn, uint32_t flags, nvx_filelist_entry** file) {
+  uint64_t start = nvx_xtime();
+  if (!min_lcn || !file) return nullptr;
+  *file = nullptr;
+  // A descent finds the first extent at or after the LCN: nothing is inserted to find it.
+  rb_cursor cursor;
+  void* item = rb_cursor_lower_bound(&cursor, job->file_blocks_tree, min_lcn, compare_lcn_with_block);
+  for (; item && !job_termination_check(job); item = rb_cursor_next(&cursor)) {
+    auto* found = static_cast<file_block*>(item);
+    nvx_filelist_entry* f = found->file;
+    bool usable = can_move(f, job);
+    bool directory = f->attributes & NVX_FILE_ATTRIBUTE_DIRECTORY;
+    if (usable && (flags & FIND_SKIP_SPECIAL)) usable = !file_is_mft(f, job) && !(job->is_fat && directory);
+    if (!usable || file_is_locked(f, job)) continue;
+    if (job->is_fat && directory && found->block == f->disposition.blockmap) continue;
+    *min_lcn = found->block->lcn + 1;
+    *file = f;
+    job->searching_time += nvx_xtime() - start;
+    return found->block;
+  }
+  job->searching_time += nvx_xtime() - start;
+  return nullptr;
 }
