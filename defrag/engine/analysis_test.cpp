@@ -15,6 +15,7 @@
 #include "defrag/engine/job_options.h"
 #include "defrag/engine/job_steps.h"
 #include "defrag/engine/rb_tree.h"
+#include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
@@ -82,6 +83,7 @@ bool is_mft_entry(const kvsim::EntryTruth& e) { return e.path.size() == 11 && fo
 class Analysis : public testing::Test {
  protected:
   void SetUp() override {
+    ASSERT_EQ(nvx_init(), 0);
     std::string scratch = kvtest::scratch_dir();
     SetEnvironmentVariableW(L"ZP_INSTALL_DIR", std::wstring(scratch.begin(), scratch.end()).c_str());
     SetEnvironmentVariableW(L"ZP_DISABLE_REPORTS", L"1");

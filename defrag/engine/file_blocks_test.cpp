@@ -4,6 +4,7 @@
 
 #include "defrag/engine/rb_tree.h"
 #include "defrag/native/filelist/nvx_filelist.h"
+#include "defrag/native/nvx_memory.h"
 #include "defrag/native/trace_capture.h"
 
 namespace {
@@ -12,6 +13,7 @@ namespace {
 struct test_file {
   nvx_filelist_entry entry{};
   explicit test_file(std::initializer_list<uint64_t> lcns) {
+    EXPECT_EQ(nvx_init(), 0);
     uint64_t vcn = 0;
     for (uint64_t lcn : lcns) append_extent(&entry.disposition, vcn++, lcn, 1);
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "defrag/native/nvx_ring.h"
+#include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_time.h"
 
 namespace {
@@ -17,6 +18,7 @@ int counting_stop(job_context*) { return stop_calls++ == stop_at; }
 struct free_space_job {
   job_context job{};
   explicit free_space_job(const std::vector<std::pair<uint64_t, uint64_t>>& regions) {
+    EXPECT_EQ(nvx_init(), 0);
     job.volume.total_clusters = 1000;
     job.termination_check.store(counting_stop);
     for (auto [lcn, length] : regions) job.free_regions = nvx_add_volume_region(job.free_regions, lcn, length);

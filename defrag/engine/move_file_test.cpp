@@ -13,6 +13,7 @@
 #include "defrag/engine/job_options.h"
 #include "defrag/engine/rb_tree.h"
 #include "defrag/native/nvx_file.h"
+#include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
@@ -45,6 +46,7 @@ std::unique_ptr<kvsim::Volume> small_volume(bool ntfs) {
 struct analysed_job {
   job_context job{};
   explicit analysed_job(bool dry_run = false) {
+    EXPECT_EQ(nvx_init(), 0);
     job.volume_letter = kLetter;
     job.job_kind = JK_DEFRAGMENT;
     job.termination_check.store(never_stop);
