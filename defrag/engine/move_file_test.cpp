@@ -9,8 +9,10 @@
 
 #include "defrag/engine/analysis.h"
 #include "defrag/engine/dispositions.h"
+#include "defrag/engine/file_blocks.h"
 #include "defrag/engine/file_checks.h"
 #include "defrag/engine/job_options.h"
+#include "defrag/engine/move_rules.h"
 #include "defrag/engine/rb_tree.h"
 #include "defrag/native/nvx_file.h"
 #include "defrag/native/nvx_memory.h"
@@ -206,6 +208,100 @@ TEST(ClusterMoves, RulesOfTheVolume) {
     // A target past the volume is refused before any request.
     expect_picture_equals_volume(a, *volume, file, r.target, r.target == 199 ? 10 : 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+int stop_calls = 0;
+int stop_from_third_call(job_context*) { return ++stop_calls >= 3; }
+
+// A stop that comes while the map is read again after the requests must not cost the file
+// its map: the re-read ignores it.
+TEST(ClusterMoves, StopAfterTheRequestsKeepsTheNewMap) {
+  auto volume = small_volume(true);
+  kvsim::Mount mount(kLetter, *volume);
+  analysed_job a;
+  a.job.clusters_at_once = 16;  // one request: stop checks before the move and before the request
+  nvx_filelist_entry* file = a.file(L"frag.dat");
+  stop_calls = 0;
+  a.job.termination_check.store(stop_from_third_call);
+  EXPECT_EQ(move_file(file, 0, 10, 1000, &a.job), 0);
+  EXPECT_EQ(file->disposition.fragments, 1u);
+  EXPECT_EQ(file->disposition.clusters, 10u);
+  a.job.termination_check.store(never_stop);
+  expect_picture_equals_volume(a, *volume, file);
+}
+
+// Requests the engine refuses before it opens the file.
+TEST(ClusterMoves, ImproperRequests) {
+  struct row {
+    const char* name;
+    uint64_t vcn, length, target;
+    int result;
+    const char* line;
+  } rows[] = {
+      {"nothing to move", 0, 0, 1000, 0, "move of zero number of clusters requested"},
+      {"past the file's end", 5, 6, 1000, -1, "data move behind the end of the file requested"},
+      {"a length that wraps", 5, ~0ULL, 1000, -1, "data move behind the end of the file requested"},
+      {"target past the volume", 0, 10, 4090, -1, "there is no sufficient free space available on target block"},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.name);
+    auto volume = small_volume(false);
+    kvsim::Mount mount(kLetter, *volume);
+    TraceCapture trace;
+    analysed_job a;
+    nvx_filelist_entry* file = a.file(L"frag.dat");
+    EXPECT_EQ(move_file(file, r.vcn, r.length, r.target, &a.job), r.result);
+    EXPECT_TRUE(trace.contains(r.line));
+    EXPECT_TRUE(file->engine_flags & EF_IMPROPER_STATE);
+    EXPECT_EQ(volume->move_requests(), 0u);
+  }
+}
+
+// A file locked since the scan cannot be opened: it is marked and painted locked, unmoved.
+TEST(ClusterMoves, FileLockedSinceTheScan) {
+  auto volume = small_volume(true);
+  kvsim::Mount mount(kLetter, *volume);
+  analysed_job a;
+  nvx_filelist_entry* file = a.file(L"frag.dat");
+  volume->file(kFile).open_status = STATUS_SHARING_VIOLATION;
+  EXPECT_EQ(move_file(file, 0, 10, 1000, &a.job), -1);
+  EXPECT_TRUE(file->engine_flags & EF_LOCKED);
+  EXPECT_EQ(can_move(file, &a.job), 0);
+  EXPECT_EQ(volume->move_requests(), 0u);
+}
+
+// Extents by their place: the first usable one at or after an LCN, moved past as they are found.
+TEST(ClusterMoves, FindFirstBlock) {
+  auto volume = small_volume(false);
+  kvsim::Mount mount(kLetter, *volume);
+  analysed_job a;
+  create_file_blocks_tree(&a.job);
+  nvx_filelist_entry* e = a.job.filelist;
+  do {
+    if (nvx_extent* x = e->disposition.blockmap) do {
+        add_block_to_file_blocks_tree(&a.job, e, x);
+        x = x->next;
+      } while (x != e->disposition.blockmap);
+    e = e->next;
+  } while (e != a.job.filelist);
+  struct row {
+    uint64_t min_lcn, found;
+  } rows[] = {{0, 100}, {100, 100}, {101, 200}, {201, 300}, {301, ~0ULL}};
+  for (const row& r : rows) {
+    uint64_t lcn = r.min_lcn;
+    nvx_filelist_entry* owner = nullptr;
+    nvx_extent* block = find_first_block(&a.job, &lcn, FIND_SKIP_SPECIAL, &owner);
+    EXPECT_EQ(block ? block->lcn : ~0ULL, r.found) << r.min_lcn;
+    if (block) {
+      EXPECT_EQ(lcn, r.found + 1);
+      EXPECT_EQ(owner, a.file(L"frag.dat"));
+    }
+  }
+  destroy_file_blocks_tree(&a.job);
 }
 
 }  // namespace
