@@ -192,6 +192,9 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
   if (job->fs_type != FS_NTFS || job->settings.dry_run)
     for (const range& r : ranges_not_in(old_ranges, new_ranges))
       job->free_regions = nvx_add_volume_region(job->free_regions, r.lcn, r.length);
+  // A request refused part-way may have met another writer in the target: until the free
+  // space is read again, none of the target counts as free.
+  if (elsewhere) job->free_regions = nvx_sub_volume_region(job->free_regions, target, length);
 
   const bool fragmented_now = counts_as_fragmented(&fresh);
   const uint64_t new_fragments = fresh.disposition.fragments;

@@ -87,7 +87,7 @@ std::vector<std::pair<uint64_t, uint64_t>> regions_of(nvx_free_region* ring) {
 }
 
 // The engine's picture against a fresh reading of the volume and the simulator's own checks.
-// A move that moved nothing also takes its target out of the free regions.
+// A failed move also takes its target out of the free regions.
 void expect_picture_equals_volume(analysed_job& a, kvsim::Volume& volume, nvx_filelist_entry* file,
                                   uint64_t refused_lcn = 0, uint64_t refused_length = 0) {
   std::string problem;
@@ -153,8 +153,8 @@ TEST(ClusterMoves, EveryFaultKindLeavesAPictureThatEqualsTheVolume) {
     EXPECT_EQ(volume->move_requests(), r.requests);
     EXPECT_EQ((file->engine_flags & EF_MOVING_FAILED) != 0, r.result != 0);
     if (r.result == 0) EXPECT_EQ(file->disposition.blockmap->lcn, 1000u);
-    bool nothing_moved = r.fault && (r.kind == kvsim::MoveFault::other_writer || (r.kind == kvsim::MoveFault::refuse && !r.succeed_first));
-    expect_picture_equals_volume(a, *volume, file, 1000, nothing_moved ? 10 : 0);
+    // A failed move takes its whole target out of the free regions.
+    expect_picture_equals_volume(a, *volume, file, 1000, r.result ? 10 : 0);
     if (r.kind == kvsim::MoveFault::part_way) EXPECT_TRUE(trace.contains("new file disposition differs from desired one"));
   }
 }
