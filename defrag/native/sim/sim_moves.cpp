@@ -2,6 +2,7 @@
 // move itself (retagged clusters, edited runs, records laid out again) and the checks that
 // every move leaves each cluster holding what its file's map says.
 #include <algorithm>
+#include <chrono>
 
 #include "defrag/native/sim/sim_volume.h"
 
@@ -89,7 +90,8 @@ void Volume::relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint6
     at = r_end;
   }
   s.runs = runs;
-  replan_file(id);
+  // Names stay as they are: only the records are laid out again, with the same numbers.
+  if (is_ntfs()) plan_file(files_.at(id));
 }
 
 void Volume::check_after_move(uint64_t id, int stream, uint64_t vcn, uint64_t count) {
@@ -106,6 +108,14 @@ void Volume::check_after_move(uint64_t id, int stream, uint64_t vcn, uint64_t co
 }
 
 NTSTATUS Volume::move_clusters(const OpenObject& object, uint64_t vcn, uint64_t lcn, uint64_t count) {
+  auto started = std::chrono::steady_clock::now();
+  NTSTATUS status = answer_move(object, vcn, lcn, count);
+  move_nanoseconds_ += static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
+  return status;
+}
+
+NTSTATUS Volume::answer_move(const OpenObject& object, uint64_t vcn, uint64_t lcn, uint64_t count) {
   if (object.volume || object.stream < 0 || !has_file(object.file)) return STATUS_INVALID_PARAMETER;
   const uint64_t id = object.file;
   const int stream = object.stream;
