@@ -18,6 +18,7 @@
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/sim/sim_builder.h"
+#include "defrag/native/sim/sim_compare.h"
 #include "defrag/native/sim/sim_router.h"
 #include "defrag/native/trace_capture.h"
 
@@ -75,17 +76,6 @@ struct analysed_job {
   }
 };
 
-std::vector<std::pair<uint64_t, uint64_t>> regions_of(nvx_free_region* ring) {
-  std::vector<std::pair<uint64_t, uint64_t>> out;
-  if (nvx_free_region* r = ring) {
-    do {
-      out.push_back({r->lcn, r->length});
-      r = r->next;
-    } while (r != ring);
-  }
-  return out;
-}
-
 // The engine's picture against a fresh reading of the volume and the simulator's own checks.
 // A failed move also takes its target out of the free regions.
 void expect_picture_equals_volume(analysed_job& a, kvsim::Volume& volume, nvx_filelist_entry* file,
@@ -101,7 +91,7 @@ void expect_picture_equals_volume(analysed_job& a, kvsim::Volume& volume, nvx_fi
   nvx_ring_destroy(&fresh.disposition.blockmap);
   nvx_free_region* read = nvx_get_free_volume_regions(kLetter, nullptr, nullptr);
   read = nvx_sub_volume_region(read, refused_lcn, refused_length);
-  EXPECT_EQ(regions_of(a.job.free_regions), regions_of(read));
+  EXPECT_EQ(kvsim::listed_regions(a.job.free_regions), kvsim::listed_regions(read));
   nvx_ring_destroy(&read);
   uint64_t fragmented = 0, fragments = 0, bad = 0;
   nvx_filelist_entry* e = a.job.filelist;

@@ -22,22 +22,12 @@
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/sim/sim_builder.h"
+#include "defrag/native/sim/sim_compare.h"
 #include "defrag/native/sim/sim_router.h"
 
 namespace {
 
 constexpr char kLetter = 'T';
-
-std::vector<std::pair<uint64_t, uint64_t>> regions_of(nvx_free_region* ring) {
-  std::vector<std::pair<uint64_t, uint64_t>> out;
-  if (nvx_free_region* r = ring) {
-    do {
-      out.push_back({r->lcn, r->length});
-      r = r->next;
-    } while (r != ring);
-  }
-  return out;
-}
 
 std::vector<std::tuple<uint64_t, uint64_t, uint64_t>> extents_of(nvx_extent* map) {
   std::vector<std::tuple<uint64_t, uint64_t, uint64_t>> out;
@@ -153,7 +143,7 @@ void torture(bool ntfs, uint32_t seed, int moves) {
     nvx_free_region* read = nvx_get_free_volume_regions(kLetter, nullptr, nullptr);
     for (uint64_t lcn = 0; lcn < held.size(); lcn++)
       if (held[lcn]) read = nvx_sub_volume_region(read, lcn, 1);
-    auto engine_regions = regions_of(job.free_regions), read_regions = regions_of(read);
+    auto engine_regions = kvsim::listed_regions(job.free_regions), read_regions = kvsim::listed_regions(read);
     if (engine_regions != read_regions) {
       std::string diff;
       for (auto r : engine_regions)
