@@ -1,7 +1,9 @@
 // What a defragmentation job costs around its steps, on a simulated volume or on the layout of
 // an NTFS image: one progress publication at several map sizes, painting every file into the
 // map, the refresh loop of an idle job at several intervals, and the delay from a step's end
-// to the return of defrag_run_job.
+// to the return of defrag_run_job; then the analysis beside the bare scan, the fragments it
+// finds against the simulator's truth, and verified moves per second against the fewest moves
+// that could make the same layout, on NTFS and FAT32 (or on the image).
 //
 //   defrag_job_bench [--files N] [--seed S] [--image PATH]
 #include <windows.h>
@@ -16,6 +18,15 @@
 #include <vector>
 
 #include "bench/defrag/image_volume.h"
+#include "bench/defrag/move_bound.h"
+#include "defrag/engine/analysis.h"
+#include "defrag/engine/free_space.h"
+#include "defrag/engine/job_options.h"
+#include "defrag/engine/move_file.h"
+#include "defrag/engine/rb_tree.h"
+#include "defrag/native/nvx_file.h"
+#include "defrag/native/nvx_ring.h"
+#include "defrag/native/sim/sim_truth.h"
 #include "defrag/engine/defrag_engine.h"
 #include "defrag/engine/job_map.h"
 #include "defrag/engine/job_steps.h"
@@ -158,6 +169,83 @@ void status_delay_figures() {
   SetEnvironmentVariableW(L"ZP_REFRESH_INTERVAL", nullptr);
 }
 
+std::vector<uint64_t> tags_of(const kvsim::Volume& volume) {
+  std::vector<uint64_t> tags(volume.config().total_clusters);
+  for (uint64_t lcn = 0; lcn < tags.size(); lcn++) tags[lcn] = volume.tag_at(lcn);
+  return tags;
+}
+
+// Moves up to `limit` fragmented files whole into the first free region that holds them.
+void move_figures(job_context& job, kvsim::Volume& volume, size_t limit) {
+  std::vector<nvx_filelist_entry*> files;
+  rb_cursor cursor{job.fragmented_files_list, nullptr};
+  for (void* item = rb_cursor_next(&cursor); item && files.size() < limit; item = rb_cursor_next(&cursor))
+    files.push_back(static_cast<nvx_filelist_entry*>(item));
+  std::vector<uint64_t> before = tags_of(volume);
+  job.opened_volume = nvx_fopen(L"\\??\\S:", "r");
+  uint64_t sim_ns = volume.move_nanoseconds();
+  size_t verified = 0;
+  auto start = clock_type::now();
+  for (nvx_filelist_entry* f : files) {
+    nvx_extent* last = f->disposition.blockmap->prev;
+    uint64_t length = last->vcn + last->length;
+    nvx_free_region* region = find_first_free_region(&job, 0, length);
+    if (region && move_file(f, 0, length, region->lcn, &job) == 0) verified++;
+  }
+  double ms = milliseconds_since(start);
+  nvx_fclose(job.opened_volume);
+  job.opened_volume = nullptr;
+  double sim_ms = static_cast<double>(volume.move_nanoseconds() - sim_ns) / 1e6;
+  move_bound bound = lower_bound_of_moves(before, tags_of(volume));
+  std::string problem;
+  bool consistent = volume.clusters_consistent(&problem);
+  std::printf("moves: %zu files tried, %zu verified in %.0f ms: %.0f verified moves/s; simulator %.0f ms (%.0f %%)\n",
+              files.size(), verified, ms, ms > 0 ? verified * 1000.0 / ms : 0, sim_ms, ms > 0 ? sim_ms / ms * 100 : 0);
+  std::printf("moved clusters: engine %llu, fewest possible m + c = %llu + %llu; clusters %s\n",
+              static_cast<unsigned long long>(job.progress.moved_clusters.load()),
+              static_cast<unsigned long long>(bound.moved), static_cast<unsigned long long>(bound.cycles),
+              consistent ? "consistent" : problem.c_str());
+}
+
+// The analysis beside the bare scan, and what it found against the truth.
+void analysis_figures(kvsim::Volume& volume, bool compare_truth, size_t move_limit) {
+  auto start = clock_type::now();
+  nvx_filelist_entry* list = nvx_scan_disk(kLetter, kScanFlags, nullptr, nullptr, nullptr, nullptr);
+  double scan_ms = milliseconds_since(start);
+  size_t entries = count_files(list);
+  nvx_free_filelist(list);
+  job_context job{};
+  job.volume_letter = kLetter;
+  job.job_kind = JK_DEFRAGMENT;
+  job.win_version = 61;
+  job.termination_check.store([](job_context*) { return 0; });
+  get_options(&job);
+  start = clock_type::now();
+  int result = run_analysis(&job);
+  double ms = milliseconds_since(start);
+  uint32_t files = job.progress.files.load();
+  auto per_100k = [&](double t) { return files ? t * 100000.0 / files : 0; };
+  std::printf("%s: analysis %.0f ms for %u files (%.0f ms per 100,000), result %d; bare scan %.0f ms (%.0f per 100,000)\n",
+              volume.config().fs_name.c_str(), ms, files, per_100k(ms), result, scan_ms, per_100k(scan_ms));
+  std::printf("found: %u fragmented files, %llu fragments in %zu list entries", job.progress.fragmented.load(),
+              static_cast<unsigned long long>(job.progress.bad_fragments.load()), entries);
+  if (compare_truth) {
+    std::vector<kvsim::EntryTruth> truth = volume.is_ntfs() ? kvsim::mft_scan_truth(volume, kLetter, true)
+                                                            : kvsim::tree_walk_truth(volume, kLetter, true);
+    uint64_t fragmented = 0, fragments = 0;
+    for (const auto& e : truth)
+      if (e.fragments > 1) fragmented++, fragments += e.fragments;
+    std::printf("; truth %llu fragmented files, %llu fragments", static_cast<unsigned long long>(fragmented),
+                static_cast<unsigned long long>(fragments));
+  }
+  std::printf("\n");
+  if (result == 0) move_figures(job, volume, move_limit);
+  rb_free_tree(job.fragmented_files_list, nullptr);
+  nvx_free_filelist(job.filelist);
+  nvx_ring_destroy(&job.free_regions);
+  free_job_settings(&job);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,6 +287,15 @@ int main(int argc, char** argv) {
   nvx_free_filelist(list);
   idle_loop_figures();
   status_delay_figures();
+  analysis_figures(*volume, true, 2000);
+  if (!image) {
+    // The same on FAT32, whose files are listed by the tree walk.
+    kvsim::BuildOptions fat = options;
+    fat.ntfs = false;
+    auto fat_volume = kvsim::build_volume(fat);
+    kvsim::Mount fat_mount(kLetter, *fat_volume);
+    analysis_figures(*fat_volume, true, 2000);
+  }
   std::printf("targets: a %d-cell publication under 5 ms; the idle loop under 1 %% of a core\n", kModuleMapCells);
   return 0;
 }

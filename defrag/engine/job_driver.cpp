@@ -7,6 +7,7 @@
 #include "defrag/engine/job_reports.h"
 #include "defrag/engine/job_steps.h"
 #include "defrag/engine/option_text.h"
+#include "defrag/engine/rb_tree.h"
 #include "defrag/native/nvx_case.h"
 #include "defrag/native/nvx_process.h"
 #include "defrag/native/nvx_ring.h"
@@ -44,6 +45,8 @@ double percent(uint64_t part, uint64_t whole) {
 }
 
 void free_job_lists(job_context* job) {
+  rb_free_tree(job->fragmented_files_list, nullptr);
+  job->fragmented_files_list = nullptr;
   nvx_free_filelist(job->filelist);
   job->filelist = nullptr;
   nvx_ring_destroy(&job->free_regions);

@@ -119,7 +119,7 @@ TEST_F(JobDriver, UnknownKindDoesNoWorkAndSucceeds) {
 
 TEST_F(JobDriver, StepsNotInThisEngineFailTheJob) {
   TraceCapture trace;
-  for (int32_t kind : {JK_ANALYZE, JK_DEFRAGMENT, JK_FULL_OPTIMIZE, JK_QUICK_OPTIMIZE, JK_MFT_OPTIMIZE}) {
+  for (int32_t kind : {JK_DEFRAGMENT, JK_FULL_OPTIMIZE, JK_QUICK_OPTIMIZE, JK_MFT_OPTIMIZE}) {
     published.clear();
     EXPECT_EQ(run('D', kind, 0), -1) << kind;
     ASSERT_FALSE(published.empty());

@@ -10,6 +10,9 @@
 #include "defrag/native/nvx_pattern.h"
 #include "defrag/native/nvx_volume.h"
 
+struct rb_tree;
+struct nvx_file;
+
 // One usable drive-letter volume.
 struct volume_entry {
   char letter;  // upper case; 0 ends a list
@@ -158,7 +161,16 @@ struct job_context {
   std::atomic<uint32_t> progress_trigger;
   uint64_t mft_zone_start, mft_zone_length;
   int32_t win_version;  // major x 10 + minor
+  int32_t fs_type;      // FS_ below, from the volume's file-system name
+  int32_t is_fat;       // FAT12, FAT16, FAT32 or exFAT
+  rb_tree* fragmented_files_list;  // entries of `filelist`, most fragments first
+  rb_tree* file_blocks_tree;       // every extent by its LCN (optimisation jobs)
+  uint64_t clusters_at_once;       // the most clusters one move request moves
+  NTSTATUS last_move_status;       // of the latest move request
+  nvx_file* opened_volume;         // the volume opened by the running pass for its moves
 };
+
+enum fs_type : int32_t { FS_UNKNOWN, FS_FAT12, FS_FAT16, FS_FAT32, FS_EXFAT, FS_NTFS, FS_UDF };
 
 // Whether the job should stop now (the engine's long loops ask this).
 inline int job_termination_check(job_context* job) { return job->termination_check.load()(job); }

@@ -2,6 +2,8 @@
 // step and the completion status.
 #include <cwchar>
 
+#include "defrag/engine/analysis.h"
+#include "defrag/engine/file_blocks.h"
 #include "defrag/engine/job_reports.h"
 #include "defrag/engine/job_steps.h"
 #include "defrag/native/nvx_file.h"
@@ -42,7 +44,7 @@ void flush_volume(char letter) {
 }  // namespace
 
 job_step_table& job_steps() {
-  static job_step_table steps = {step_not_available, step_not_available, step_not_available, step_not_available};
+  static job_step_table steps = {run_analysis, step_not_available, step_not_available, step_not_available};
   return steps;
 }
 
@@ -63,8 +65,10 @@ NTSTATUS NTAPI start_job(void* parameter) {
   nvx_trace_banner(0, 0, "INFO:  %s of disk %c: started", job_name(job->job_kind), job->volume_letter);
   remove_fragmentation_report(job);
   flush_volume(job->volume_letter);
+  if (job->job_kind == JK_FULL_OPTIMIZE || job->job_kind == JK_QUICK_OPTIMIZE || job->job_kind == JK_MFT_OPTIMIZE)
+    create_file_blocks_tree(job);
   int result = step_of(job->job_kind)(job);
-  nvx_trace(0, "INFO:  %s: destroy_file_blocks_tree called", "destroy_file_blocks_tree");
+  destroy_file_blocks_tree(job);
   log_report_step(job);
   // The last write to the job: after it the caller's thread frees everything.
   job->progress.completion_status.store(result ? result : 1, std::memory_order_release);

@@ -248,4 +248,81 @@ std::unique_ptr<Volume> build_volume(const BuildOptions& o) {
   return volume;
 }
 
+std::unique_ptr<Volume> build_aged_volume(const AgingOptions& o) {
+  std::mt19937 random(o.seed);
+  auto between = [&](uint64_t low, uint64_t high) { return std::uniform_int_distribution<uint64_t>(low, high)(random); };
+  VolumeConfig config;
+  config.fs_name = o.ntfs ? "NTFS" : "FAT32";
+  config.total_clusters = o.total_clusters;
+  config.mft_zone_start = 64;
+  config.mft_zone_end = 64 + o.total_clusters / 16;
+  auto volume = std::make_unique<Volume>(config);
+  Volume& v = *volume;
+  if (o.ntfs) {
+    add_ntfs_metafiles(v);
+  } else {
+    size_t index = add_stream(v.file(kRootRecord), 0xA0, u"$I30", false);
+    v.append_run(kRootRecord, index, 2, 2);
+    finish_size(v, kRootRecord, index);
+  }
+  const uint64_t target = o.total_clusters * o.fill_percent / 100;
+  auto used = [&]() { return o.total_clusters - v.free_clusters(); };
+  // First fit from the volume's start: gaps left by deletions are filled piece by piece.
+  auto grow = [&](uint64_t id, uint64_t clusters) {
+    Stream& s = v.file(id).streams[0];
+    while (clusters) {
+      uint64_t piece = std::min<uint64_t>(clusters, between(1, 8));
+      uint64_t lcn = kNoLcn;
+      for (; piece && (lcn = v.find_free(piece, 0)) == kNoLcn; piece /= 2) {
+      }
+      if (!piece || !v.append_run(id, 0, lcn, piece)) return false;
+      clusters -= piece;
+      if (s.compressed && s.clusters_in_map() % 16 == 12) v.append_hole(id, 0, 4);  // a unit that compressed
+    }
+    s.data_size = s.clusters_in_map() * v.bytes_per_cluster();
+    return true;
+  };
+  std::vector<uint64_t> live;
+  uint64_t next_id = 64;
+  for (int round = 0; used() < target && round < 10000; round++) {
+    // Create a few, grow a few, delete a few; the fill rises round by round.
+    for (int n = 0; n < 4 && used() < target; n++) {
+      uint64_t id = next_id++;
+      File& f = v.add_file(id, kRootRecord, ascii("aged" + std::to_string(id) + ".dat"), false);
+      f.streams.push_back(Stream());
+      int kind = static_cast<int>(between(0, 99));
+      if (kind < 5) {
+        f.attributes |= 0x800;
+        f.streams[0].compressed = true;
+      } else if (kind < 8) {
+        f.attributes |= 0x200;
+        f.streams[0].sparse = true;
+      } else if (kind < 10) {
+        f.attributes |= 0x4000;  // encrypted
+      } else if (kind < 12) {
+        f.open_status = STATUS_SHARING_VIOLATION;  // locked
+      }
+      uint64_t room = target > used() ? target - used() : 0;
+      if (!grow(id, std::min(room, between(1, o.largest_file)))) {
+        v.remove(u"\\" + f.links[0].name);
+        break;
+      }
+      live.push_back(id);
+    }
+    for (int n = 0; n < 2 && !live.empty() && used() < target; n++) {
+      uint64_t room = target - used();
+      grow(live[between(0, live.size() - 1)], std::min<uint64_t>(room, between(1, 6)));
+    }
+    if (live.size() > 8 && between(0, 2) == 0) {
+      size_t at = between(0, live.size() - 1);
+      File& f = v.file(live[at]);
+      f.open_status = 0;
+      v.remove(u"\\" + f.links[0].name);
+      live.erase(live.begin() + static_cast<long>(at));
+    }
+  }
+  v.finalize();
+  return volume;
+}
+
 }  // namespace kvsim

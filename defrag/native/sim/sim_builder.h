@@ -17,6 +17,18 @@ struct BuildOptions {
       hard_link = 4, forced_list = 2, reparse = 1, dos_name = 10, posix_name = 2;
 };
 
+// A volume aged by rounds of creating, growing and deleting files until it is `fill_percent`
+// full, so that its fragmentation comes from allocation: first-fit pieces in the gaps that
+// deleted files left. Some files are locked, compressed, sparse or encrypted.
+struct AgingOptions {
+  uint64_t total_clusters = 16384;
+  uint32_t seed = 1;
+  bool ntfs = true;
+  int fill_percent = 97;
+  uint64_t largest_file = 64;  // clusters
+};
+std::unique_ptr<Volume> build_aged_volume(const AgingOptions& options);
+
 // The NTFS metafiles (records 0 to 11) of an empty volume.
 void add_ntfs_metafiles(Volume& volume);
 std::unique_ptr<Volume> build_volume(const BuildOptions& options);

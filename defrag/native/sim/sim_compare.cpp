@@ -74,4 +74,15 @@ std::string compare_lists(const std::vector<EntryTruth>& expected, const std::ve
   return problems.str();
 }
 
+std::vector<std::pair<uint64_t, uint64_t>> listed_regions(nvx_free_region* ring) {
+  std::vector<std::pair<uint64_t, uint64_t>> out;
+  if (nvx_free_region* r = ring) {
+    do {
+      out.push_back({r->lcn, r->length});
+      r = r->next;
+    } while (r != ring);
+  }
+  return out;
+}
+
 }  // namespace kvsim

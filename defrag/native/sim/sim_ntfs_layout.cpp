@@ -236,7 +236,23 @@ void Volume::plan_file(File& f) {
                        own_size + ntfs_writer::resident_size(0, plan.list.size()) <= room;
   if (!plan.list_resident) {
     uint64_t clusters = (plan.list.size() + bytes_per_cluster() - 1) / bytes_per_cluster();
-    uint64_t lcn = find_free(clusters, allocation_hint_);
+    // A list that still fits its clusters stays where it is, as a file system keeps it.
+    uint64_t had = 0;
+    for (const Run& r : old.list_runs) had += r.length;
+    if (had == clusters && std::all_of(old.list_runs.begin(), old.list_runs.end(), [&](const Run& r) {
+          for (uint64_t i = 0; i < r.length; i++)
+            if (tags_[r.lcn + i]) return false;
+          return true;
+        })) {
+      uint64_t vcn = 0;
+      for (const Run& r : old.list_runs) {
+        tag_clusters(f.id, kAttributeListStream, vcn, r.lcn, r.length);
+        vcn += r.length;
+      }
+      plan.list_runs = old.list_runs;
+      clusters = 0;
+    }
+    uint64_t lcn = clusters ? find_free(clusters, allocation_hint_) : kNoLcn;
     if (lcn != kNoLcn) {
       allocation_hint_ = lcn + clusters;
       tag_clusters(f.id, kAttributeListStream, 0, lcn, clusters);

@@ -181,7 +181,7 @@ NTSTATUS Volume::volume_bitmap(const void* in, ULONG in_size, uint8_t* out, ULON
   uint64_t bytes = (bits + 7) / 8;
   std::memset(out + 16, 0, bytes);
   for (uint64_t i = 0; i < bits; i++)
-    if (tags_[start + i]) out[16 + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+    if (tags_[start + i] || pending_[start + i]) out[16 + i / 8] |= static_cast<uint8_t>(1u << (i % 8));
   put_value(out, 0, start);
   put_value(out, 8, bits_left);
   *returned = 16 + bytes;
@@ -328,11 +328,11 @@ NTSTATUS Volume::read(OpenObject& object, void* buffer, ULONG size, ULONGLONG of
     uint64_t within = (offset + i) % bpc;
     uint64_t piece = std::min(count - i, bpc - within);
     uint64_t t = tags_[lcn];
-    uint32_t stream = static_cast<uint32_t>((t >> 24) & 0xFF);
-    auto plan = t ? plans_.find((t >> 32) - 1) : plans_.end();
+    uint32_t stream = static_cast<uint32_t>((t >> 32) & 0xFF);
+    auto plan = t ? plans_.find((t >> 40) - 1) : plans_.end();
     if (t && stream == kAttributeListStream && plan != plans_.end()) {
       const std::vector<uint8_t>& list = plan->second.list;
-      uint64_t at = (t & 0xFFFFFF) * bpc + within;
+      uint64_t at = (t & 0xFFFFFFFF) * bpc + within;
       for (uint64_t k = 0; k < piece; k++) out[i + k] = at + k < list.size() ? list[at + k] : 0;
     } else {
       for (uint64_t k = 0; k < piece; k++) out[i + k] = static_cast<uint8_t>(t >> (8 * ((within + k) % 8)));

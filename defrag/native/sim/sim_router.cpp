@@ -60,6 +60,7 @@ NTSTATUS create_file(HANDLE* handle, ACCESS_MASK access, const UNICODE_STRING* p
   std::lock_guard<std::mutex> guard(router_lock);
   *handle = reinterpret_cast<HANDLE>(next_handle);
   next_handle += 4;
+  object.access = access;
   handles[*handle] = {volume, object};
   return STATUS_SUCCESS;
 }
@@ -78,10 +79,28 @@ NTSTATUS on_volume(open_handle* h, Call call) {
   return call(*h->volume, h->object);
 }
 
+// The move request goes to the volume handle and names the file by a handle of its own, which
+// must be a file of the same volume.
+NTSTATUS move_file(open_handle* h, const void* in, ULONG in_size, ULONG_PTR* returned) {
+  if (returned) *returned = 0;
+  if (!h->object.volume || !in || in_size < sizeof(MOVE_FILE_DATA)) return STATUS_INVALID_PARAMETER;
+  MOVE_FILE_DATA data;
+  std::memcpy(&data, in, sizeof data);
+  open_handle* file = sim_handle(data.FileHandle);
+  if (!file || file->volume != h->volume || file->object.volume) return STATUS_INVALID_PARAMETER;
+  if (data.StartingVcn.QuadPart < 0 || data.StartingLcn.QuadPart < 0) return STATUS_INVALID_PARAMETER;
+  OpenObject object = file->object;
+  return on_volume(h, [&](Volume& v, OpenObject&) {
+    return v.move_clusters(object, static_cast<uint64_t>(data.StartingVcn.QuadPart),
+                           static_cast<uint64_t>(data.StartingLcn.QuadPart), data.ClusterCount);
+  });
+}
+
 NTSTATUS fs_control(HANDLE handle, ULONG code, const void* in, ULONG in_size, void* out, ULONG out_size,
                     ULONG_PTR* returned) {
   open_handle* h = sim_handle(handle);
   if (!h) return system().fs_control(handle, code, in, in_size, out, out_size, returned);
+  if (code == FSCTL_MOVE_FILE) return move_file(h, in, in_size, returned);
   ULONG_PTR count = 0;
   NTSTATUS status = on_volume(h, [&](Volume& v, OpenObject& o) { return v.fs_control(o, code, in, in_size, out, out_size, &count); });
   if (returned) *returned = count;

@@ -32,7 +32,8 @@ uint64_t Stream::clusters_in_map() const {
   return total;
 }
 
-Volume::Volume(VolumeConfig config) : config_(std::move(config)), tags_(config_.total_clusters, 0) {
+Volume::Volume(VolumeConfig config)
+    : config_(std::move(config)), tags_(config_.total_clusters, 0), pending_(config_.total_clusters, 0) {
   File& root = files_[kRootRecord];
   root.id = kRootRecord;
   root.directory = true;
@@ -70,7 +71,7 @@ uint64_t Volume::next_free_id() const {
 }
 
 uint64_t Volume::tag(uint64_t file, uint32_t stream, uint64_t vcn) {
-  return ((file + 1) << 32) | (uint64_t(stream & 0xFF) << 24) | (vcn & 0xFFFFFF);
+  return ((file + 1) << 40) | (uint64_t(stream & 0xFF) << 32) | (vcn & 0xFFFFFFFF);
 }
 
 void Volume::tag_clusters(uint64_t id, uint32_t stream, uint64_t vcn, uint64_t lcn, uint64_t length) {
@@ -97,14 +98,18 @@ uint64_t Volume::find_free(uint64_t length, uint64_t from) const {
   for (uint64_t pass = 0, lcn = from % total; pass < 2; pass++, lcn = 0) {
     uint64_t run = 0;
     for (; lcn < total; lcn++) {
-      run = tags_[lcn] ? 0 : run + 1;
+      run = tags_[lcn] || pending_[lcn] ? 0 : run + 1;
       if (run == length) return lcn + 1 - length;
     }
   }
   return kNoLcn;
 }
 
-uint64_t Volume::free_clusters() const { return static_cast<uint64_t>(std::count(tags_.begin(), tags_.end(), 0)); }
+uint64_t Volume::free_clusters() const {
+  uint64_t free = 0;
+  for (uint64_t lcn = 0; lcn < tags_.size(); lcn++) free += !tags_[lcn] && !pending_[lcn];
+  return free;
+}
 
 bool Volume::clusters_consistent(std::string* problem) const {
   std::vector<uint8_t> mapped(tags_.size(), 0);
@@ -140,7 +145,7 @@ bool Volume::clusters_consistent(std::string* problem) const {
   return true;
 }
 
-NTSTATUS Volume::fault(Request request, const std::u16string& path, uint64_t target) {
+NTSTATUS Volume::fault(Request request, const std::u16string& path, uint64_t target, const Fault** matched) {
   for (Fault& f : faults_) {
     if (f.request != request) continue;
     if (f.target != ~0ULL && f.target != target) continue;
@@ -156,6 +161,7 @@ NTSTATUS Volume::fault(Request request, const std::u16string& path, uint64_t tar
     }
     if (f.fail_count == 0) continue;
     if (f.fail_count != ~0ULL) f.fail_count--;
+    if (matched) *matched = &f;
     return f.status;
   }
   return STATUS_SUCCESS;

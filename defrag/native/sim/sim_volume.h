@@ -101,10 +101,20 @@ struct VolumeConfig {
   bool has_geometry = true;
   uint64_t geometry_cylinders = 1000;
   uint64_t mft_zone_start = 0, mft_zone_end = 0;
+  int version = 61;                // major x 10 + minor of the simulated system
+  uint32_t checkpoint_every = 8;   // NTFS: move requests between reuses of freed clusters
 };
 
 // A request kind for fault injection.
-enum class Request { open, volume_bitmap, retrieval_pointers, file_record, directory, read, volume_data };
+enum class Request { open, volume_bitmap, retrieval_pointers, file_record, directory, read, volume_data, move };
+
+// How a failing move request fails.
+enum class MoveFault {
+  refuse,            // nothing moves
+  part_way,          // the first `part` clusters move, then the request fails
+  landed,            // everything moves, but the request reports failure
+  other_writer,      // another writer takes the target range first
+};
 
 struct Fault {
   Request request;
@@ -112,7 +122,9 @@ struct Fault {
   uint64_t fail_count = ~0ULL;  // how many then fail
   NTSTATUS status = STATUS_UNEXPECTED_IO_ERROR;
   std::u16string path_part;  // open faults: only paths containing this (ignoring case)
-  uint64_t target = ~0ULL;   // only this record (file records) or file (listings, maps)
+  uint64_t target = ~0ULL;   // only this record (file records) or file (listings, maps, moves)
+  MoveFault move = MoveFault::refuse;
+  uint64_t part = 1;
 };
 
 // What a handle of the simulated volume refers to.
@@ -122,6 +134,7 @@ struct OpenObject {
   int stream = -1;      // the stream the handle reads; -1 when the file has none
   bool directory = false;
   size_t listing_position = 0;
+  ACCESS_MASK access = 0;  // what the opener asked for
 };
 
 // Upper case as the simulated file system compares names.
@@ -156,10 +169,23 @@ class Volume {
   const FilePlan& plan(uint64_t id) const { return plans_.at(id); }
   uint64_t record_count() const { return record_owner_.size(); }
 
-  // Content tags: what each cluster holds.
+  // Content tags: what each cluster holds (file, stream and 32 bits of VCN).
   static uint64_t tag(uint64_t file, uint32_t stream, uint64_t vcn);
   // Every cluster of every map carries its own tag, and no other cluster is used.
   bool clusters_consistent(std::string* problem) const;
+
+  // FSCTL_MOVE_FILE for a handle of this volume's file.
+  NTSTATUS move_clusters(const OpenObject& object, uint64_t vcn, uint64_t lcn, uint64_t count);
+  uint64_t move_requests() const { return move_requests_; }
+  uint64_t moved_clusters() const { return moved_clusters_; }
+  uint64_t move_nanoseconds() const { return move_nanoseconds_; }  // spent answering move requests
+  uint64_t tag_at(uint64_t lcn) const { return tags_[lcn]; }
+  // The first fault found by the checks after each move ("" while none).
+  const std::string& integrity_problem() const { return integrity_problem_; }
+  // NTFS: clusters freed by moves become usable again.
+  void checkpoint() { std::fill(pending_.begin(), pending_.end(), 0); }
+  // The file that another writer's allocations belong to.
+  static constexpr uint64_t kOtherWriter = 63;
 
   void inject(const Fault& fault) { faults_.push_back(fault); }
   // Damages the bytes of one record as they are handed out (hostile or broken file systems).
@@ -167,7 +193,8 @@ class Volume {
     damage_[number] = std::move(damage);
   }
   // The status a request of the kind must fail with now, or 0.
-  NTSTATUS fault(Request request, const std::u16string& path = u"", uint64_t target = ~0ULL);
+  NTSTATUS fault(Request request, const std::u16string& path = u"", uint64_t target = ~0ULL,
+                 const Fault** matched = nullptr);
 
   // NTFS records.
   std::vector<uint8_t> record_bytes(uint64_t number) const;
@@ -202,6 +229,11 @@ class Volume {
   void delete_file(uint64_t id);
 
   void tag_clusters(uint64_t id, uint32_t stream, uint64_t vcn, uint64_t lcn, uint64_t length);
+  NTSTATUS move_refusal(const File& f, const Stream& s, int stream, uint64_t vcn, uint64_t lcn, uint64_t count,
+                        ACCESS_MASK access) const;
+  NTSTATUS answer_move(const OpenObject& object, uint64_t vcn, uint64_t lcn, uint64_t count);
+  void relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count);
+  void check_after_move(uint64_t id, int stream, uint64_t vcn, uint64_t count);
   void plan_file(File& file);
   void size_mft();
 
@@ -209,6 +241,9 @@ class Volume {
   std::map<uint64_t, File> files_;
   std::map<uint64_t, FilePlan> plans_;
   std::vector<uint64_t> tags_;
+  std::vector<uint8_t> pending_;  // NTFS: freed by a move, shown used until a checkpoint
+  uint64_t move_requests_ = 0, moved_clusters_ = 0, move_nanoseconds_ = 0;
+  std::string integrity_problem_;
   std::vector<int64_t> record_owner_;  // record number -> file id, -1 unused
   uint64_t record_hint_ = 0;           // no free record lies below it
   std::map<uint64_t, std::vector<std::pair<uint64_t, size_t>>> children_;

@@ -1,0 +1,34 @@
+#include "bench/defrag/move_bound.h"
+
+#include <unordered_map>
+
+move_bound lower_bound_of_moves(const std::vector<uint64_t>& before, const std::vector<uint64_t>& after) {
+  std::unordered_map<uint64_t, uint64_t> place_after;
+  for (uint64_t lcn = 0; lcn < after.size(); lcn++)
+    if (after[lcn]) place_after[after[lcn]] = lcn;
+  // next[p]: where the cluster at place p goes; ~0 when it stays, is free or vanished.
+  constexpr uint64_t kNone = ~0ULL;
+  std::vector<uint64_t> next(before.size(), kNone);
+  move_bound bound{0, 0};
+  for (uint64_t lcn = 0; lcn < before.size(); lcn++) {
+    if (!before[lcn]) continue;
+    auto it = place_after.find(before[lcn]);
+    if (it == place_after.end() || it->second == lcn) continue;
+    next[lcn] = it->second;
+    bound.moved++;
+  }
+  // A walk that comes back to its start is a cycle; one that reaches a place nothing leaves
+  // (free before, or left in place) ends a chain into free space.
+  std::vector<uint8_t> state(before.size(), 0);  // 0 new, 1 on the current walk, 2 done
+  for (uint64_t start = 0; start < before.size(); start++) {
+    if (next[start] == kNone || state[start]) continue;
+    uint64_t p = start;
+    while (p < before.size() && next[p] != kNone && state[p] == 0) {
+      state[p] = 1;
+      p = next[p];
+    }
+    if (p < before.size() && state[p] == 1) bound.cycles++;
+    for (uint64_t q = start; q < before.size() && state[q] == 1; q = next[q]) state[q] = 2;
+  }
+  return bound;
+}

@@ -1,0 +1,15 @@
+#pragma once
+// The fewest cluster moves that could turn one layout of a volume into another: every file
+// cluster whose place changed moves once (m), and each cycle of places that are all taken
+// before and after needs one extra move through free space (c).
+#include <cstdint>
+#include <vector>
+
+struct move_bound {
+  uint64_t moved;   // m
+  uint64_t cycles;  // c
+};
+
+// `before` and `after` hold one content tag a cluster (0 for free); each tag names one file
+// cluster and appears at most once in each.
+move_bound lower_bound_of_moves(const std::vector<uint64_t>& before, const std::vector<uint64_t>& after);

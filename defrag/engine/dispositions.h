@@ -1,0 +1,16 @@
+#pragma once
+// Layouts of a file: the one a move will give it, its cluster chains, and whether two agree.
+#include "defrag/native/filelist/nvx_filelist.h"
+
+// The extent holding `vcn`, or null.
+nvx_extent* get_first_block_of_cluster_chain(nvx_filelist_entry* file, uint64_t vcn);
+// `out` becomes a copy of the file whose map is the file's map after `length` clusters from
+// `vcn` on lie contiguously from `target`, as cluster chains; its cluster count is 0 when
+// the layout cannot be made. The caller frees out's map.
+void calculate_file_disposition(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target,
+                                nvx_filelist_entry* out);
+// Maximal runs of extents that follow each other on the volume; null and 0 for an empty map.
+nvx_extent* build_cluster_chains(nvx_extent* blockmap, uint64_t* count);
+// 0 equal, 1 different, -1 when either is missing.
+int compare_file_dispositions(nvx_filelist_entry* a, nvx_filelist_entry* b);
+void DbgPrintBlocksOfFile(nvx_extent* blockmap);

@@ -1,0 +1,13 @@
+#pragma once
+// Moving a range of a file's clusters through the file system's move-file control, checking
+// where they went, and bringing the job's picture of the volume up to date.
+#include "defrag/engine/job_records.h"
+
+// 0 when the range now lies from `target` on (in a dry run: is taken to), -1 otherwise.
+int move_file(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job);
+void move_file_blocks(HANDLE handle, nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target,
+                      job_context* job);
+int move_file_clusters(nvx_filelist_entry* file, HANDLE handle, uint64_t vcn, uint64_t target, uint64_t count,
+                       job_context* job);
+// Replaces the free regions by a fresh reading of the volume (not in a dry run).
+void reload_free_regions(job_context* job);
