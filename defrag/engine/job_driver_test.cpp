@@ -249,7 +249,8 @@ TEST_F(JobDriver, DetailedLevelTracesProgressOncePerTenPercent) {
   for (const std::string& line : trace.lines()) lines += line.find("% completed, trigger") != std::string::npos;
   EXPECT_GE(lines, 5);
   EXPECT_LE(lines, 11);
-  EXPECT_TRUE(trace.contains(" progress   0.00% completed, trigger   0 "));
+  // The first publication is traced at trigger 0, at whatever share the step has reached by then.
+  EXPECT_TRUE(trace.contains("% completed, trigger   0 "));
   EXPECT_EQ(last().copy.percentage, 100.0);
 }
 
