@@ -10,7 +10,7 @@
 // and gpart (-g -f -n s on images up to 1 GiB only, and -g -n 2048), timed with hyperfine; their
 // bytes read come from /proc/PID/io (rchar).
 //
-//   search_bench [--folder DIR] [--mib N] [--big] [--no-peers] [IMAGE [TRUTH.csv]]...
+//   search_bench [--folder DIR] [--mib N] [--big] [--no-peers] [IMAGE [TRUTH.csv|TRUTH.truth]]...
 // Without images it makes the benchmark images (make_bench_images.sh) at N MiB (default 256)
 // and, with --big, at 64 GiB.
 #include <sys/wait.h>
@@ -268,6 +268,10 @@ void bench_image(const std::string& image, const std::string& truth_path, bool p
   run_peer(image, size, "gpart -g -n 2048", {"gpart", "-g", "-n", "2048", image});
 }
 
+bool ends_with(const std::string& text, const std::string& tail) {
+  return text.size() > tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,8 +297,8 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   if (!images.empty()) {
     for (std::size_t i = 0; i < images.size(); ++i) {
-      const bool has_truth = i + 1 < images.size() && images[i + 1].size() > 4 &&
-                             images[i + 1].compare(images[i + 1].size() - 4, 4, ".csv") == 0;
+      const bool has_truth =
+          i + 1 < images.size() && (ends_with(images[i + 1], ".csv") || ends_with(images[i + 1], ".truth"));
       bench_image(images[i], has_truth ? images[i + 1] : "", peers);
       if (has_truth) ++i;
     }
