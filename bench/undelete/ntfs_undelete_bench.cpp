@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench/undelete/bench_image.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/carve/used_space/used_space.h"
 #include "engine/disk/helpers/engine_log.h"
@@ -30,15 +31,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   engine_log_set_mask(0);
-  const std::string image = argv[1];
-  const std::string truth_path = argv[2];
-  const unsigned sector = argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : 512;
-  const std::string out = argc > 4 ? argv[4] : image + ".recovered";
-  std::filesystem::remove_all(out);
-  const std::uint64_t before = file_digest(image);
-  disk_record* disk = fstest::open_image_disk(image, sector);
+  bench_image bench = open_bench_image(argc, argv);
+  disk_record* disk = bench.disk;
   if (disk == nullptr) return 1;
-  partition_record partition = fstest::fresh_partition(0, disk->disk_size);
+  partition_record& partition = bench.partition;
   partition.upart_type = UP_NTFS;
   std::atomic<int> stop{0};
   dir_session session{};
@@ -56,7 +52,7 @@ int main(int argc, char** argv) {
   for (file_entry* e = list.next; e != &list; e = e->next) listed[e->name] = e->inode;
   std::map<u32, int> verdicts;
   for (const auto& [name, inode] : listed)
-    if (!verdicts.count(inode)) verdicts[inode] = undelete_ntfs_file(volume, inode, out.c_str());
+    if (!verdicts.count(inode)) verdicts[inode] = undelete_ntfs_file(volume, inode, bench.out.c_str());
   const auto t2 = clock_type::now();
   free_file_entry_list(&list);
   session.close_session(&session);
@@ -69,31 +65,15 @@ int main(int argc, char** argv) {
   free_scan_ranges(&ranges);
   const double gib = static_cast<double>(disk->disk_size) / (1u << 30);
   disk->release(disk);
-  const std::uint64_t after = file_digest(image);
   const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
   std::printf("entries listed %d (records %zu)\n", count, verdicts.size());
   std::printf("listing %.2f s, recovery %.2f s, removal %.2f s per GiB\n", seconds(t0, t1), seconds(t1, t2),
               seconds(t3, t4) / gib);
-  unsigned identical = 0, wrong = 0, missing = 0, damaged_intact = 0, reported_intact = 0, planted = 0;
-  const std::string sources = truth_path.substr(0, truth_path.size() - 6) + ".src";
-  for (const planted_file& f : read_truth(truth_path)) {
-    if (f.state == "live") continue;
-    ++planted;
+  const std::string sources = bench.truth_path.substr(0, bench.truth_path.size() - 6) + ".src";
+  print_recovery_score(bench.truth_path, sources, [&](const planted_file& f) {
     const auto found = listed.find(f.path);
-    if (found == listed.end()) {
-      ++missing;
-      continue;
-    }
-    const int verdict = verdicts[found->second];
-    const bool same = file_bytes(out + f.source) == file_bytes(sources + f.source);
-    same ? ++identical : ++wrong;
-    if (verdict == RECOVERED_INTACT) ++reported_intact;
-    if (verdict == RECOVERED_INTACT && !same) ++damaged_intact;
-  }
-  std::printf("deleted files planted %u: byte-identical at their paths %u, wrong %u, missing %u\n", planted,
-              identical, wrong, missing);
-  std::printf("reported intact %u, of which damaged %u\n", reported_intact, damaged_intact);
-  std::printf("image digest before %016llx after %016llx (%s)\n", static_cast<unsigned long long>(before),
-              static_cast<unsigned long long>(after), before == after ? "unchanged" : "CHANGED");
-  return before == after ? 0 : 1;
+    if (found == listed.end()) return recovery_outcome{false, "", false};
+    return recovery_outcome{true, bench.out + f.source, verdicts[found->second] == RECOVERED_INTACT};
+  });
+  return print_digest_verdict(bench);
 }

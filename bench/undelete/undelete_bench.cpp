@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "bench/undelete/bench_image.h"
 #include "engine/disk/helpers/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
@@ -28,15 +29,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   engine_log_set_mask(0);
-  const std::string image = argv[1];
-  const std::string truth_path = argc > 2 ? argv[2] : "";
-  const unsigned sector = argc > 3 ? static_cast<unsigned>(std::stoul(argv[3])) : 512;
-  std::string out = argc > 4 ? argv[4] : image + ".recovered";
-  std::filesystem::remove_all(out);
-  const std::uint64_t before = file_digest(image);
-  disk_record* disk = fstest::open_image_disk(image, sector);
+  bench_image bench = open_bench_image(argc, argv);
+  disk_record* disk = bench.disk;
   if (disk == nullptr) return 1;
-  partition_record partition = fstest::fresh_partition(0, disk->disk_size);
+  partition_record& partition = bench.partition;
   std::vector<unsigned char> boot(512);
   disk->read_at(disk, boot.data(), 512, 0);
   partition.upart_type = std::memcmp(boot.data() + 3, "EXFAT   ", 8) == 0 ? UP_EXFAT : UP_FAT32;
@@ -50,7 +46,7 @@ int main(int argc, char** argv) {
   const auto t0 = clock_type::now();
   const auto listed = list_tree(disk, &partition, &session);
   const auto t1 = clock_type::now();
-  session.output_folder = out.data();
+  session.output_folder = bench.out.data();
   std::map<std::string, int> results;
   unsigned deleted_listed = 0;
   for (const auto& [path, item] : listed) {
@@ -63,33 +59,16 @@ int main(int argc, char** argv) {
   session.output_folder = nullptr;
   session.close_session(&session);
   disk->release(disk);
-  const std::uint64_t after = file_digest(image);
   const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
   std::printf("entries listed %zu (deleted files %u)\n", listed.size(), deleted_listed);
   std::printf("listing %.2f s, recovery %.2f s, total %.2f s\n", seconds(t0, t1), seconds(t1, t2), seconds(t0, t2));
-  unsigned identical = 0, wrong = 0, missing = 0, damaged_intact = 0, reported_intact = 0, planted = 0;
-  if (!truth_path.empty()) {
-    const std::string base = std::filesystem::path(truth_path).parent_path().string();
-    const std::string sources = truth_path.substr(0, truth_path.size() - 6) + ".src/";
-    for (const planted_file& f : read_truth(truth_path)) {
-      if (f.state == "live") continue;
-      ++planted;
+  if (!bench.truth_path.empty()) {
+    const std::string sources = bench.truth_path.substr(0, bench.truth_path.size() - 6) + ".src/";
+    print_recovery_score(bench.truth_path, sources, [&](const planted_file& f) {
       const auto found = results.find(f.path);
-      if (found == results.end()) {
-        ++missing;
-        continue;
-      }
-      const bool same = file_bytes(out + f.path) == file_bytes(sources + f.source);
-      same ? ++identical : ++wrong;
-      if (found->second == 0) ++reported_intact;
-      if (found->second == 0 && !same) ++damaged_intact;
-    }
-    (void)base;
-    std::printf("deleted files planted %u: byte-identical at their paths %u, wrong %u, missing %u\n", planted,
-                identical, wrong, missing);
-    std::printf("reported intact %u, of which damaged %u\n", reported_intact, damaged_intact);
+      if (found == results.end()) return recovery_outcome{false, "", false};
+      return recovery_outcome{true, bench.out + f.path, found->second == 0};
+    });
   }
-  std::printf("image digest before %016llx after %016llx (%s)\n", static_cast<unsigned long long>(before),
-              static_cast<unsigned long long>(after), before == after ? "unchanged" : "CHANGED");
-  return before == after ? 0 : 1;
+  return print_digest_verdict(bench);
 }
