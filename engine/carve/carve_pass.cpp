@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/carve/carving_progress.h"
+#include "engine/carve/carving_session.h"
 #include "engine/carve/carving_run.h"
 #include "engine/disk/jobs/job_flags.h"
 #include "engine/carve/file_finishing.h"
@@ -20,6 +21,9 @@
 #include "engine/disk/helpers/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/fat.h"
+#include "engine/fs/undelete/directory_log.h"
+#include "engine/fs/undelete/fat_directory.h"
+#include "engine/fs/undelete/file_entry_list.h"
 
 namespace {
 
@@ -86,19 +90,56 @@ bool is_ext2_indirect_block(const u8* block, u32 block_size) {
   return true;
 }
 
-}  // namespace
+// How a pass reports: to the caller's window with progress messages, or, in the session form,
+// to nobody but the log and the session file.
+struct pass_mode {
+  job_window window;
+  bool with_session;
+  carving_clock clock;
+};
 
-int carve_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options) {
+s64 system_clock() { return std::time(nullptr); }
+
+// The session form tells the log where each file starts; a FAT folder is listed as well.
+void log_new_file(const file_recovery& file, const carving_run* run, int verbose, const u8* block) {
+  if (verbose > 1) {
+    const char* extension = file.extension != nullptr && file.extension[0] != '\0' ? file.extension
+                                                                                   : file.tally->descriptor->extension;
+    engine_log_info("%s header found at sector %lu\n", extension != nullptr ? extension : "",
+                    sector_of(run, file.location.start));
+    engine_log_info("file_recovery.location.start=%lu\n",
+                    static_cast<unsigned long>(file.location.start / run->disk->sector_size));
+  }
+  if (verbose > 0 && file_format_is(&file, "fat")) {
+    file_entry_list entries;
+    init_file_entry_list(&entries);
+    fat_dir_entries_to_list(block, run->block_size, 0, &entries);
+    if (entries.next != &entries) {
+      engine_log_info("Sector %lu\n", static_cast<unsigned long>(file.location.start / run->disk->sector_size));
+      engine_log_directory(&entries, nullptr);
+    }
+    free_file_entry_list(&entries);
+  }
+}
+
+int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, const carving_options* options) {
+  const job_window window = mode.window;
   const u32 block_size = run->block_size;
   disk_record* disk = run->disk;
   scan_buffer scan(run, options->verbose);
   output_buffer output(block_size);
   file_recovery& current = scan.current;
   file_recovery& scratch = scan.scratch;
-  s64 previous_time = std::time(nullptr);
+  s64 previous_time = mode.clock();
   s64 next_checkpoint = previous_time + CHECKPOINT_SECONDS;
   scan_range* range = list;
   u64 offset = set_search_start(run, &range, list);
+  if (mode.with_session) {
+    if (options->verbose > 0) log_scan_ranges(disk->sector_size, list, range, options->verbose);
+    if (options->verbose > 1)
+      engine_log_info("Reading sector %10llu/%llu\n", static_cast<unsigned long long>(sector_of(run, offset)),
+                      static_cast<unsigned long long>((run->partition->part_size - 1) / disk->sector_size));
+  }
   scan.start(offset);
 
   int result = PASS_DONE;
@@ -154,7 +195,10 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
         scratch.location.start = offset;
         if (options->verbose > 1) engine_log_info("A known header has been found, recovery of the previous file is finished\n");
         finished = finish_current();
-        if (finished == 0 && result == PASS_DONE) copy_file_recovery(&current, &scratch);
+        if (finished == 0 && result == PASS_DONE) {
+          copy_file_recovery(&current, &scratch);
+          if (mode.with_session) log_new_file(current, run, options->verbose, scan.block);
+        }
       }
       if (carving_stop_requested) break;
     }
@@ -253,16 +297,29 @@ int carve_pass(job_window window, scan_range* list, carving_run* run, const carv
 
     if (scan.step(offset, old_offset, finished == 1)) continue;
     if (carving_stop_requested) break;
-    const s64 now = std::time(nullptr);
+    const s64 now = mode.clock();
     if (now > previous_time) {
       previous_time = now;
-      result = report_progress(run->pass, run, offset, now, window);
+      if (!mode.with_session) result = report_progress(run->pass, run, offset, now, window);
       run->offset = current.tally != nullptr ? current.location.start : offset;
-      if (now >= next_checkpoint) next_checkpoint = now + CHECKPOINT_SECONDS;
+      if (now >= next_checkpoint) {
+        if (mode.with_session) session_save(list, run, options);
+        next_checkpoint = now + CHECKPOINT_SECONDS;
+      }
     }
   }
 
   // A stopped or failed pass still closes the file in progress: it is kept or deleted, never left half.
   if (current.tally != nullptr) finish_current();
   return result;
+}
+
+}  // namespace
+
+int carve_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options) {
+  return run_main_pass({window, false, system_clock}, list, run, options);
+}
+
+int carve_pass_with_session(scan_range* list, carving_run* run, const carving_options* options, carving_clock clock) {
+  return run_main_pass({nullptr, true, clock != nullptr ? clock : system_clock}, list, run, options);
 }

@@ -7,6 +7,7 @@
 #include "engine/carve/block_size_finder.h"
 #include "engine/carve/carving_notice.h"
 #include "engine/carve/carving_progress.h"
+#include "engine/carve/carving_settings.h"
 #include "engine/carve/carving_run.h"
 #include "engine/carve/fat_unformat.h"
 #include "engine/disk/jobs/job_flags.h"
@@ -18,7 +19,6 @@
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/helpers/engine_alloc.h"
 #include "engine/disk/tables/partition_record.h"
-#include "engine/disk/helpers/text_util.h"
 
 namespace {
 
@@ -111,14 +111,6 @@ u64 set_search_start(carving_run* run, scan_range** current, scan_range* list) {
   return (*current)->start;
 }
 
-partition_record* whole_disk_target(const disk_record* disk) {
-  partition_record* partition = create_partition_record(disk->scheme);
-  partition->part_offset = 0;
-  partition->part_size = disk->disk_size;
-  copy_text_field("Whole disk", partition->volume_label, sizeof partition->volume_label - 1);
-  return partition;
-}
-
 int run_carving(const char* output_folder, job_window window, disk_record* disk, partition_record* partition) {
   return carve_partition(output_folder, window, disk, partition, 0);
 }
@@ -141,8 +133,7 @@ int carve_partition(const char* output_folder, job_window window, disk_record* d
   run.disk = disk;
   run.partition = partition;
   run.output_folder = output_folder;
-  for (format_choice_row* row = format_choice_table; row->descriptor != nullptr; ++row)
-    row->enabled = row->descriptor->default_enabled;
+  reset_format_choices(format_choice_table);
   init_scan_ranges(partition, disk, &list);
   run.free_space_only = free_space_only;
   const u32 known_block_size = free_space_only != 0 ? remove_used_space(disk, partition, &list) : 0;

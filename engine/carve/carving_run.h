@@ -5,6 +5,7 @@
 
 struct disk_record;
 struct partition_record;
+struct partition_list;
 struct format_choice_row;
 struct scan_range;
 
@@ -70,9 +71,18 @@ int carve_partition(const char* output_folder, job_window window, disk_record* d
                     u32 free_space_only);
 // The main pass.
 int carve_pass(job_window window, scan_range* list, carving_run* run, const carving_options* options);
+// Seconds since 1970.
+using carving_clock = s64 (*)();
+// The main pass for a caller without window: no progress messages, more log lines with verbose,
+// and the session file written every 300 seconds by the clock (none: the system's).
+int carve_pass_with_session(scan_range* list, carving_run* run, const carving_options* options,
+                            carving_clock clock = nullptr);
 void next_carving_status(carving_run* run, const carving_options* options);
 const char* carving_status_name(u32 status);
 // Where a pass starts; *current receives the range that holds it.
 u64 set_search_start(carving_run* run, scan_range** current, scan_range* list);
 // A partition record that covers the whole disk ("Whole disk"), for carving a disk or image as is.
 partition_record* whole_disk_target(const disk_record* disk);
+// The disk's partitions as its scheme reads them, with a whole-disk target among them (options
+// may be none).
+partition_list* list_carving_targets(const carving_options* options, disk_record* disk);

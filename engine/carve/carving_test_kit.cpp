@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <iterator>
 
 #include "engine/disk/helpers/engine_alloc.h"
@@ -25,6 +26,7 @@ std::intptr_t record(job_window, unsigned message, std::uintptr_t wparam, std::i
 }
 
 int folder_counter = 0;
+const char* const profile_variables[] = {"USERPROFILE", "HOMEPATH", "HOME"};
 
 }  // namespace
 
@@ -104,6 +106,34 @@ int carve_whole_disk(disk_record* disk, const std::filesystem::path& folder, job
   const int result = run_carving((folder.string() + "/").c_str(), window, disk, whole);
   engine_free(whole);
   return result;
+}
+
+InFreshFolder::InFreshFolder() : previous_(std::filesystem::current_path()) {
+  path = std::filesystem::path(kvtest::scratch_dir()) / ("folder" + std::to_string(++folder_counter));
+  std::filesystem::remove_all(path);
+  std::filesystem::create_directories(path);
+  std::filesystem::current_path(path);
+  // The user's own profile is never read or written.
+  for (int i = 0; i < 3; ++i) {
+    if (const char* value = std::getenv(profile_variables[i])) saved_[i] = value;
+    set_env(profile_variables[i], std::nullopt);
+  }
+}
+
+InFreshFolder::~InFreshFolder() {
+  std::filesystem::current_path(previous_);
+  for (int i = 0; i < 3; ++i) set_env(profile_variables[i], saved_[i]);
+}
+
+void set_env(const char* name, const std::optional<std::string>& value) {
+#ifdef _WIN32
+  _putenv_s(name, value ? value->c_str() : "");
+#else
+  if (value)
+    setenv(name, value->c_str(), 1);
+  else
+    unsetenv(name);
+#endif
 }
 
 }  // namespace carvetest

@@ -2,6 +2,7 @@
 // Helpers shared by the carving tests: a recorder of job messages and a run over a memory disk.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,20 @@ struct RunFixture {
 
 // Carves the whole disk into `folder`, made anew for the run; returns run_carving's result.
 int carve_whole_disk(disk_record* disk, const std::filesystem::path& folder, job_window window = nullptr);
+
+// Works in a new empty folder while it lives (the session and settings files go to the current
+// folder), with none of the profile variables set; they are restored at the end.
+struct InFreshFolder {
+  std::filesystem::path path;
+  InFreshFolder();
+  ~InFreshFolder();
+
+ private:
+  std::filesystem::path previous_;
+  std::optional<std::string> saved_[3];
+};
+
+// Sets or (none) removes an environment variable.
+void set_env(const char* name, const std::optional<std::string>& value);
 
 }  // namespace carvetest

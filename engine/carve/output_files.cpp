@@ -3,20 +3,24 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "engine/carve/carving_run.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
+#include "engine/disk/helpers/engine_log.h"
 #include "engine/disk/helpers/text_util.h"
 
 #ifdef _WIN32
+#include <direct.h>
 #include <io.h>
 #include <windows.h>
 #else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
+
 
 #ifndef O_BINARY
 #define O_BINARY 0
@@ -25,6 +29,7 @@
 namespace {
 
 constexpr unsigned MAX_NAME_SUFFIX = 1000;
+constexpr std::size_t FOLDER_NAME_SIZE = 2048;
 
 // Extensions may come from file contents: only letters, digits and '_' reach a file name.
 void copy_safe_extension(const char* extension, char* out, std::size_t size) {
@@ -97,6 +102,26 @@ std::FILE* create_output_file(file_recovery* file) {
   }
   std::memcpy(file->file_name, base, sizeof base);
   return nullptr;
+}
+
+int make_output_folder(const char* folder, int number) {
+  for (;;) {
+    char name[FOLDER_NAME_SIZE];
+    const int length = format_text(name, sizeof name, "%s.%d", folder, number);
+    // A cut name would be the same folder for every number.
+    if (static_cast<std::size_t>(length) + 1 >= sizeof name) {
+      engine_log_error("Can't create folder %s.%d: name too long\n", folder, number);
+      errno = ENAMETOOLONG;
+      return number;
+    }
+#ifdef _WIN32
+    const int made = _mkdir(name);
+#else
+    const int made = mkdir(name, 0775);
+#endif
+    if (made == 0 || errno != EEXIST || number == INT_MAX) return number;
+    ++number;
+  }
 }
 
 void cut_output_file(std::FILE* file, u64 size) {

@@ -16,6 +16,11 @@ void name_output_file(file_recovery* file, const carving_run* run);
 // "_N" suffix before its extension (file_name is updated). Null with errno set on failure.
 std::FILE* create_output_file(file_recovery* file);
 
+// Creates the folder "FOLDER.N" from N = number on, taking the next number while the folder
+// exists; answers the number of the folder created, or of the last attempt when creation failed
+// (a name that does not fit is refused with errno ENAMETOOLONG, nothing is created).
+int make_output_folder(const char* folder, int number);
+
 // Shortens the file to size bytes when it is longer; a shorter file is left as it is.
 void cut_output_file(std::FILE* file, u64 size);
 
