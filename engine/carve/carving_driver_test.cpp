@@ -17,9 +17,11 @@
 #include "engine/carve/signature_index.h"
 #include "engine/disk/helpers/byte_order.h"
 #include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/helpers/engine_log.h"
 #include "engine/disk/jobs/job_flags.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/format_test_bytes.h"
+#include "testing/support/log_capture.h"
 
 #ifdef __linux__
 #include <sched.h>
@@ -243,6 +245,28 @@ TEST(CarvePass, AStopEndsThePassWithinOneBlockAndClosesTheFileInProgress) {
   EXPECT_EQ(TestFormat::header_tests, 1);
   ASSERT_EQ(fx.output_files(), (std::vector<std::string>{"f0000000.tst"}));
   EXPECT_EQ(fx.read_output("f0000000.tst").size(), 3u * 512);  // closed with what was written
+}
+
+// The session form reports to the log only, and like the main pass never writes over a file
+// that an earlier run left.
+TEST(CarvePassWithSession, LogsWhereFilesStartSendsNothingAndKeepsEarlierFiles) {
+  carvetest::InFreshFolder folder;
+  RunFixture fx(image_with(64 * 1024, {{4096, tst_file(1024)}}), 512);
+  TestFormat format;
+  format.descriptor.size_limit = 1024;
+  fx.run.tallies = format.tallies;
+  fx.options.verbose = 2;
+  std::ofstream(fx.folder + "f0000008.tst") << "earlier run";
+  MessageLog messages;
+  kvtest::LogCapture log(LOG_DEFAULT_MASK);
+  EXPECT_EQ(carve_pass_with_session(&fx.list, &fx.run, &fx.options), PASS_DONE);
+  const std::string logged = log.text();
+  EXPECT_NE(logged.find("tst header found at sector 8\nfile_recovery.location.start=8\n"), std::string::npos);
+  EXPECT_NE(logged.find("Reading sector          0/127\n"), std::string::npos);
+  EXPECT_TRUE(messages.messages.empty());
+  EXPECT_EQ(fx.output_files(), (std::vector<std::string>{"f0000008.tst", "f0000008_1.tst"}));
+  EXPECT_EQ(fx.read_output("f0000008.tst").size(), 11u);
+  EXPECT_EQ(fx.read_output("f0000008_1.tst").size(), 1024u);
 }
 
 TEST(CarvePass, TheSizeLimitAndTheHeaderGapBoundAFile) {
