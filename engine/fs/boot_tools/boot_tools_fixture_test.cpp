@@ -102,6 +102,33 @@ TEST(NtfsBootRebuild, WipedBootSectorsComeBackAsMkntfsWroteThem) {
   }
 }
 
+// The root folder's index block size is read from its $INDEX_ROOT; a value NTFS cannot have
+// gives the usual 4096 (here 8 clusters of 512 bytes).
+TEST(NtfsBootRebuild, IndexBlockSizeThatNtfsCannotHave) {
+  const std::string original = fixture("ntfs_s512_c512.img");
+  const std::vector<u8> made = fstest::read_image_bytes(original, 0, 512);
+  ASSERT_EQ(made[68], 8);
+  const u64 root = le64(&made[48]) * 512 + 5 * 1024;
+  const std::vector<u8> record = fstest::read_image_bytes(original, root, 1024);
+  u32 at = le16(&record[20]);
+  while (at + 24 < record.size() && le32(&record[at]) != 0x90) at += le16(&record[at + 4]);
+  ASSERT_EQ(le32(&record[at]), 0x90u);
+  const u64 field = root + at + le16(&record[at + 20]) + 8;
+  for (const u32 value : {0u, 1536u, 700u}) {
+    SCOPED_TRACE(value);
+    const std::string path = private_copy(original, "index_size.img");
+    overwrite(path, field, {static_cast<u8>(value), static_cast<u8>(value >> 8), 0, 0});
+    zero_sectors(path, 512, 0, 1);
+    partition_record partition;
+    const std::string log = run_tool(path, 512, "rebuildbs,noconfirm,write", &partition,
+                                     [](const char** cmd, disk_record* d, partition_record* p) {
+                                       ntfs_boot_sector(cmd, d, p, 0, 0);
+                                     });
+    EXPECT_NE(log.find("index_block_size    4096"), std::string::npos) << log;
+    EXPECT_EQ(fstest::read_image_bytes(path, 0, 512)[68], 8);
+  }
+}
+
 TEST(NtfsBootRebuild, WithoutConfirmationNothingIsWritten) {
   const std::string path = private_copy(fixture("ntfs_s512_c4096.img"), "ntfs_unconfirmed.img");
   zero_sectors(path, 512, 0, 1);
