@@ -272,6 +272,38 @@ TEST(BootTools, WordsNotOfferedOrUnknownEndTheTool) {
   }
 }
 
+TEST(BootTools, PartitionsUnderAClusterAreReportedNotWritten) {
+  struct small_case {
+    const char* name;
+    u64 size;
+    int tool;  // 0 NTFS, 1 FAT32, 2 MFT check, 3 rebuild alone
+    const char* report;
+  };
+  const small_case cases[] = {
+      {"NTFS, one sector", 512, 0, "Failed to rebuild NTFS boot sector."},
+      {"NTFS, no sector", 100, 0, "Failed to rebuild NTFS boot sector."},
+      {"FAT32, two sectors", 1024, 1, "fat32_boot_sector"},
+      {"MFT check, one sector", 512, 2, "Boot sector not valid, can't repair MFT."},
+      {"rebuild, two sectors", 1024, 3, "Failed to rebuild NTFS boot sector."},
+  };
+  std::vector<u8> image(64 * 1024);
+  const std::vector<u8> boot = ntfs_boot(128);
+  std::memcpy(image.data(), boot.data(), 512);
+  for (const small_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DiskGuard disk(kvtest::make_memory_disk(image));
+    partition_record partition = fstest::fresh_partition(0, c.size);
+    fstest::LogCapture log;
+    const char* command = "rebuildbs,noconfirm,write";
+    if (c.tool == 0) ntfs_boot_sector(&command, disk, &partition, 0, 0);
+    if (c.tool == 1) fat32_boot_sector(&command, disk, &partition, 0, 0, 0);
+    if (c.tool == 2) EXPECT_EQ(repair_MFT(disk, &partition, 0, 0, &command), -1);
+    if (c.tool == 3) rebuild_NTFS_BS(&partition, disk, 0, 0, &command);
+    EXPECT_NE(log.text().find(c.report), std::string::npos) << log.text();
+    EXPECT_TRUE(kvtest::memory_disk_state(disk).writes.empty());
+  }
+}
+
 TEST(RepairMft, UnreadableOrInvalidCopiesAreReported) {
   const u64 sectors = 4096;
   struct mft_case {
