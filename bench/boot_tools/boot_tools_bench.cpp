@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/counted_reads.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/file_device.h"
 #include "engine/disk/device/io_redirection.h"
@@ -24,15 +25,6 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-// Counts what the engine reads through the disk (below the redirections).
-int (*device_read)(disk_record*, void*, u32, u64) = nullptr;
-u64 bytes_read = 0;
-int counted_read(disk_record* disk, void* buffer, u32 count, u64 offset) {
-  const int got = device_read(disk, buffer, count, offset);
-  if (got > 0) bytes_read += static_cast<u64>(got);
-  return got;
-}
-
 struct variant {
   const char* name;
   bool backup;
@@ -41,8 +33,8 @@ struct variant {
 
 void report(const char* what, const char* name, double seconds, u64 size) {
   std::printf("%-12s %-26s %8.3f s  %14llu bytes read  %.6f per partition byte  %8.1f MB/s\n", what, name, seconds,
-              static_cast<unsigned long long>(bytes_read), static_cast<double>(bytes_read) / static_cast<double>(size),
-              seconds > 0 ? static_cast<double>(bytes_read) / 1e6 / seconds : 0.0);
+              static_cast<unsigned long long>(counted_read_bytes()), static_cast<double>(counted_read_bytes()) / static_cast<double>(size),
+              seconds > 0 ? static_cast<double>(counted_read_bytes()) / 1e6 / seconds : 0.0);
 }
 
 }  // namespace
@@ -61,8 +53,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (args.count("--sector-size") != 0) disk->sector_size = static_cast<u32>(std::stoul(args["--sector-size"]));
-  device_read = disk->read_at;
-  disk->read_at = counted_read;
+  // Counted below the redirections: zeros given for wiped sectors are not reads.
+  count_reads(disk);
   const u32 ss = disk->sector_size;
   const u64 size = disk->disk_size / ss * ss;
   std::vector<u8> boot(ss < 512 ? 512 : ss);
@@ -86,7 +78,7 @@ int main(int argc, char** argv) {
       wiped.push_back({le64(&boot[56]) * cluster, static_cast<u32>(zeros.size())});
     }
     for (const auto& [origin, length] : wiped) io_redir_add_redir(disk, origin, length, 0, zeros.data());
-    bytes_read = 0;
+    reset_counted_reads();
     const char* command = "dump";
     const auto start = clock_type::now();
     rebuild_NTFS_BS(&partition, disk, 0, 0, &command);
@@ -95,7 +87,7 @@ int main(int argc, char** argv) {
   }
   partition_record partition{};
   partition.part_size = size;
-  bytes_read = 0;
+  reset_counted_reads();
   const auto start = clock_type::now();
   repair_MFT(disk, &partition, 0, 0, nullptr);
   report("repair_MFT", "as it is", std::chrono::duration<double>(clock_type::now() - start).count(), size);
