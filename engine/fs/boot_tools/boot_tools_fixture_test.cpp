@@ -208,6 +208,16 @@ TEST(Fat32BootTool, FreeCountKeptInThePrimaryOnlyIsNoDifference) {
   }
 }
 
+TEST(Fat32BootTool, AFat16BootSectorIsNotAValidCopy) {
+  const std::string path = private_copy(kvtest::fixture_path("fat_repair/fat16.img"), "fat16_tool.img");
+  const std::vector<u64> before = sector_digests(path, 512);
+  partition_record partition;
+  const std::string log = run_tool(path, 512, "originalfat", &partition, fat32_tool);
+  EXPECT_NE(log.find("OK\nWarning: valid FAT bootsector but not a FAT32 one!"), std::string::npos) << log;
+  EXPECT_STREQ(boot_tool_options(), "DR");
+  EXPECT_EQ(sector_digests(path, 512), before);
+}
+
 TEST(Fat32BootTool, WipedPrimaryIsReadThroughTheBackupUntilBackupfat) {
   for (const fat32_case& c : FAT32_VOLUMES) {
     SCOPED_TRACE(c.image);
