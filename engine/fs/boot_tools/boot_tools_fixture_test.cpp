@@ -189,14 +189,14 @@ struct fat32_case {
   const char* image;
   u32 sector_size;
 };
-constexpr fat32_case FAT32_VOLUMES[] = {{"fat32", 512}, {"fat32_4k", 4096}};
+constexpr fat32_case FAT32_VOLUMES[] = {{"fat32_s512", 512}, {"fat32_s4096", 4096}};
 
 void fat32_tool(const char** cmd, disk_record* d, partition_record* p) { fat32_boot_sector(cmd, d, p, 0, 0, 0); }
 
 TEST(Fat32BootTool, FreeCountKeptInThePrimaryOnlyIsNoDifference) {
   for (const fat32_case& c : FAT32_VOLUMES) {
     SCOPED_TRACE(c.image);
-    const std::string path = private_copy(kvtest::fixture_path(std::string("fat_repair/") + c.image + ".img"),
+    const std::string path = private_copy(fixture(std::string(c.image) + ".img"),
                                           std::string("free_count_") + c.image + ".img");
     overwrite(path, c.sector_size + 488, {0x12, 0x34, 0x00, 0x00, 0x99, 0, 0, 0});
     const std::vector<u64> before = sector_digests(path, c.sector_size);
@@ -209,7 +209,7 @@ TEST(Fat32BootTool, FreeCountKeptInThePrimaryOnlyIsNoDifference) {
 }
 
 TEST(Fat32BootTool, AFat16BootSectorIsNotAValidCopy) {
-  const std::string path = private_copy(kvtest::fixture_path("fat_repair/fat16.img"), "fat16_tool.img");
+  const std::string path = private_copy(fixture("fat16.img"), "fat16_tool.img");
   const std::vector<u64> before = sector_digests(path, 512);
   partition_record partition;
   const std::string log = run_tool(path, 512, "originalfat", &partition, fat32_tool);
@@ -221,7 +221,7 @@ TEST(Fat32BootTool, AFat16BootSectorIsNotAValidCopy) {
 TEST(Fat32BootTool, WipedPrimaryIsReadThroughTheBackupUntilBackupfat) {
   for (const fat32_case& c : FAT32_VOLUMES) {
     SCOPED_TRACE(c.image);
-    const std::string path = private_copy(kvtest::fixture_path(std::string("fat_repair/") + c.image + ".img"),
+    const std::string path = private_copy(fixture(std::string(c.image) + ".img"),
                                           std::string("wiped_") + c.image + ".img");
     zero_sectors(path, c.sector_size, 0, 1);
     const std::vector<u64> before = sector_digests(path, c.sector_size);

@@ -96,7 +96,7 @@ TEST(BootToolsOnDrive, NtfsBootSectorRebuiltAndChecksWriteNothing) {
 }
 
 TEST(BootToolsOnDrive, Fat32BootSectorRebuiltAndChecksWriteNothing) {
-  const std::string fixture = kvtest::fixture_path("fat_repair\\fat32.img");
+  const std::string fixture = kvtest::fixture_path("boot_tools\\fat32_s512.img");
   const std::vector<u8> made = fstest::read_image_bytes(fixture, 0, 512);
   drive_run run = run_on_drive(fixture, 512, {0}, [](disk_record* d, partition_record* p) {
     const char* command = "rebuildbs,noconfirm,write";
