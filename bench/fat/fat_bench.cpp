@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/counted_reads.h"
 #include "engine/carve/carving_run.h"
 #include "engine/carve/fat_unformat.h"
 #include "engine/carve/scan_ranges.h"
@@ -27,21 +28,9 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-// Counts what the engine reads through the disk.
-int (*device_read)(disk_record*, void*, u32, u64) = nullptr;
-u64 bytes_read = 0;
-int counted_read(disk_record* disk, void* buffer, u32 count, u64 offset) {
-  const int got = device_read(disk, buffer, count, offset);
-  if (got > 0) bytes_read += static_cast<u64>(got);
-  return got;
-}
-
 disk_record* open_counted(const std::string& path, int flags) {
   disk_record* disk = file_test_availability(path.c_str(), 0, flags);
-  if (disk == nullptr) return nullptr;
-  device_read = disk->read_at;
-  disk->read_at = counted_read;
-  bytes_read = 0;
+  if (disk != nullptr) count_reads(disk);
   return disk;
 }
 
@@ -97,7 +86,7 @@ void unformat(const std::string& image, const std::string& source, const std::st
   }
   std::printf("unformat: %.2f s, %.1f MB/s over %.0f MB, %.2f bytes read per image byte\n", elapsed,
               static_cast<double>(disk->disk_size) / 1e6 / elapsed, static_cast<double>(disk->disk_size) / 1e6,
-              static_cast<double>(bytes_read) / static_cast<double>(disk->disk_size));
+              static_cast<double>(counted_read_bytes()) / static_cast<double>(disk->disk_size));
   std::printf("unformat: %u files recovered, %u of %u source files with their name and bytes, %.1f MB written\n",
               run.files_saved, named, sources, static_cast<double>(output_bytes) / 1e6);
   disk->release(disk);
@@ -113,8 +102,8 @@ void rebuild(const std::string& image) {
   rebuild_FAT_BS(disk, &partition, 0, 0, 0, &command);
   const double elapsed = seconds_since(start);
   std::printf("rebuild: %.2f s, %.4f bytes read per volume byte (%.1f MB read)\n", elapsed,
-              static_cast<double>(bytes_read) / static_cast<double>(disk->disk_size),
-              static_cast<double>(bytes_read) / 1e6);
+              static_cast<double>(counted_read_bytes()) / static_cast<double>(disk->disk_size),
+              static_cast<double>(counted_read_bytes()) / 1e6);
   disk->release(disk);
 }
 
