@@ -78,6 +78,14 @@ function(korvalen_test name)
     # Drive slots and the display's pointer are shared: such programs run one at a time.
     list(APPEND locks wine_shared)
   endif()
+  # gtest_discover_tests flattens list values into separate words, so a second fixture or lock
+  # would silently become a property name: refuse it rather than lose it.
+  foreach(one_only T_FIXTURES locks)
+    list(LENGTH ${one_only} count)
+    if(count GREATER 1)
+      message(FATAL_ERROR "${name}: at most one fixture and one lock (DRIVES and GUI take one)")
+    endif()
+  endforeach()
   if(locks)
     list(APPEND props RESOURCE_LOCK "${locks}")
   endif()
