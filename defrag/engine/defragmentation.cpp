@@ -49,9 +49,9 @@ void for_each_fragmented(job_context* job, Visit visit) {
   }
 }
 
-void trace_group(const char* what, const pass_counts& counts, job_context* job) {
-  nvx_trace(0, "INFO:  %s: %llu files defragmented%s", kRoutine, static_cast<unsigned long long>(counts.files), what);
-  trace_moved_clusters(kRoutine, counts.clusters, job);
+void trace_group(const char* what, uint64_t files, uint64_t clusters, job_context* job) {
+  nvx_trace(0, "INFO:  %s: %llu files defragmented%s", kRoutine, static_cast<unsigned long long>(files), what);
+  trace_moved_clusters(kRoutine, clusters, job);
 }
 
 // Moves a piece of a file; the success and failure lines of the pass.
@@ -159,7 +159,8 @@ int defrag_routine(job_context* job) {
   p.clusters_to_process = clusters_to_defragment(job) + p.processed_clusters.load();
 
   const uint64_t cluster = job->volume.bytes_per_cluster;
-  pass_counts all, entirely, partially;
+  uint64_t files = 0;
+  pass_counts entirely, partially;
   for_each_fragmented(job, [&](nvx_filelist_entry* file) {
     if (pass_handles(file, job)) {
       const uint64_t before = p.moved_clusters.load();
@@ -176,16 +177,17 @@ int defrag_routine(job_context* job) {
       if (done) {
         const uint64_t moved = p.moved_clusters.load() - before;
         pass_counts& kind = whole ? entirely : partially;
-        all.files++, all.clusters += moved;
+        files++;
         kind.files++, kind.clusters += moved;
       }
     }
     file->engine_flags |= EF_ALREADY_PROCESSED;
   });
 
-  trace_group("", all, job);
-  trace_group(" entirely", entirely, job);
-  trace_group(" partially", partially, job);
+  // The first group's clusters are all the pass moved, also for files whose move failed part-way.
+  trace_group("", files, p.moved_clusters.load(), job);
+  trace_group(" entirely", entirely.files, entirely.clusters, job);
+  trace_group(" partially", partially.files, partially.clusters, job);
   clear_file_flags(job, EF_ALREADY_PROCESSED);
   close_volume_for_moves(job);
   p.pass_number++;
