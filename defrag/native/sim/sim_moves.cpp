@@ -113,6 +113,7 @@ void Volume::check_after_move(uint64_t id, int stream, uint64_t vcn, uint64_t co
 NTSTATUS Volume::move_clusters(const OpenObject& object, uint64_t vcn, uint64_t lcn, uint64_t count) {
   auto started = std::chrono::steady_clock::now();
   NTSTATUS status = answer_move(object, vcn, lcn, count);
+  if (!NT_SUCCESS(status)) refused_requests_++;
   move_nanoseconds_ += static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
   return status;
