@@ -42,6 +42,18 @@ uint64_t first_lcn(nvx_filelist_entry* file) { return file->disposition.blockmap
 
 int order(uint64_t a, uint64_t b) { return a < b ? -1 : a > b; }
 
+// The start of the back and front moves: banner, counters and a fresh reading of the free
+// space; the start time.
+uint64_t start_moving_step(job_context* job, const char* step) {
+  nvx_trace_banner(0, 0, "INFO:  %s of %c: started", step, job->volume_letter);
+  job->progress_trigger = 0;
+  job->progress.moved_clusters = 0;
+  job->progress.total_moves = 0;
+  const uint64_t start = nvx_xtime();
+  reload_free_regions(job);
+  return start;
+}
+
 }  // namespace
 
 int compare_sorted_files(const void* a, const void* b, void* parameter) {
@@ -174,12 +186,7 @@ int move_range_to_back(job_context* job, nvx_filelist_entry* file, uint64_t leng
 void move_files_to_back(job_context* job, uint64_t* back_mark) {
   constexpr char kName[] = "move_files_to_back";
   live_progress& p = job->progress;
-  nvx_trace_banner(0, 0, "INFO:  %s of %c: started", "file moving to end", job->volume_letter);
-  job->progress_trigger = 0;
-  const uint64_t start = nvx_xtime();
-  p.moved_clusters = 0;
-  p.total_moves = 0;
-  reload_free_regions(job);
+  const uint64_t start = start_moving_step(job, "file moving to end");
   uint64_t position = *back_mark;
   bool blocked = false;
   while (!job_termination_check(job)) {
@@ -204,12 +211,7 @@ void move_files_to_back(job_context* job, uint64_t* back_mark) {
 void move_files_to_front(job_context* job, rb_cursor* cursor, uint64_t* front_mark, uint64_t back_mark) {
   constexpr char kName[] = "move_files_to_front";
   live_progress& p = job->progress;
-  nvx_trace_banner(0, 0, "INFO:  %s of %c: started", "file moving to front", job->volume_letter);
-  job->progress_trigger = 0;
-  const uint64_t start = nvx_xtime();
-  p.moved_clusters = 0;
-  p.total_moves = 0;
-  reload_free_regions(job);
+  const uint64_t start = start_moving_step(job, "file moving to front");
   uint64_t skipped = 0;
   while (cursor->node && !job_termination_check(job)) {
     auto* file = static_cast<nvx_filelist_entry*>(cursor->node->item);
