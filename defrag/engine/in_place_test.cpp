@@ -81,6 +81,22 @@ TEST(InPlace, DirectoriesComeTogetherBehindTheirFirstPart) {
   }
 }
 
+// Every destination proves to be in use: the target moves past it, the search for room then
+// starts behind the free region it was in, and the file's own part at 500 counts as in place.
+TEST(InPlace, DestinationsAlwaysInUseEndTheWork) {
+  auto volume = jobtest::laid_out_volume(false, 4096, {{u"folder", {{100, 2}, {500, 3}}, true}});
+  volume->inject({kvsim::Request::move, 0, ~0ULL, STATUS_ALREADY_COMMITTED});
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::analysed_job a(kLetter, JK_FULL_OPTIMIZE);
+  ASSERT_EQ(open_volume_for_moves(&a.job), 0);
+  nvx_filelist_entry* folder = a.file(L"folder");
+  ASSERT_NE(folder, nullptr);
+  EXPECT_EQ(defragment_file_in_place(folder, &a.job), 1);
+  EXPECT_FALSE(folder->engine_flags & EF_MOVING_FAILED);
+  EXPECT_EQ(volume->refused_requests(), 1u);
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{100, 2}, {500, 3}}));
+}
+
 kvsim::Volume* watched = nullptr;
 int stop_after_first_request(job_context*) { return watched->move_requests() >= 1; }
 int never_stop(job_context*) { return 0; }

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -139,6 +141,25 @@ TEST(JobIntegrity, DryRunsSendNoRequest) {
       for (uint64_t lcn = 0; lcn < tags.size(); lcn++) ASSERT_EQ(volume->tag_at(lcn), tags[lcn]) << where << " " << lcn;
       EXPECT_EQ(kvsim::open_sim_handles(), 0u) << where;
     }
+  }
+}
+
+// With every request refused each file is tried once, and once more in the second chance.
+TEST(JobIntegrity, EveryRequestRefusedTriesEachFileOnceMore) {
+  for (bool ntfs : {true, false}) {
+    auto volume = aged_volume({ntfs, 70, 8, 2305}, 2048);
+    volume->inject({kvsim::Request::move, 0, ~0ULL, STATUS_ACCESS_DENIED});
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+    std::map<std::string, int> tries;
+    for (const std::string& line : outcome.trace)
+      if (line.find("Defrag failure for ") != std::string::npos) tries[line]++;
+    ASSERT_FALSE(tries.empty());
+    int most = 0;
+    for (const auto& [line, n] : tries) most = std::max(most, n);
+    EXPECT_EQ(most, 2) << (ntfs ? "NTFS" : "FAT32");
+    EXPECT_EQ(volume->moved_clusters(), 0u);
+    expect_sound(*volume, outcome, ntfs ? "NTFS" : "FAT32");
   }
 }
 
