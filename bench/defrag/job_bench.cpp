@@ -3,9 +3,10 @@
 // map, the refresh loop of an idle job at several intervals, and the delay from a step's end
 // to the return of defrag_run_job; then the analysis beside the bare scan, the fragments it
 // finds against the simulator's truth, and verified moves per second against the fewest moves
-// that could make the same layout, on NTFS and FAT32 (or on the image).
+// that could make the same layout, on NTFS and FAT32 (or on the image); then every job kind on
+// aged volumes (or on the image) against the fewest moves that make the layout it left.
 //
-//   defrag_job_bench [--files N] [--seed S] [--image PATH]
+//   defrag_job_bench [--files N] [--seed S] [--image PATH] [--aged-clusters N]... [--jobs-only]
 #include <windows.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "bench/defrag/image_volume.h"
+#include "bench/defrag/job_kind_rows.h"
 #include "bench/defrag/move_bound.h"
 #include "defrag/engine/analysis.h"
 #include "defrag/engine/free_space.h"
@@ -34,6 +36,7 @@
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_thread.h"
 #include "defrag/native/nvx_time.h"
+#include "defrag/native/sim/sim_aged_layouts.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
 
@@ -246,6 +249,40 @@ void analysis_figures(kvsim::Volume& volume, bool compare_truth, size_t move_lim
   free_job_settings(&job);
 }
 
+// Every job kind on the image, or on aged NTFS and FAT32 volumes 70 and 97 % full, with locked,
+// compressed, sparse and encrypted files, fragmented FAT directories and an MFT in pieces.
+void job_rows(const char* image, const std::vector<uint64_t>& sizes, uint32_t seed) {
+  if (image) {
+    job_kind_rows(image, [image] {
+      std::string problem;
+      return import_image_volume(image, &problem);
+    });
+    return;
+  }
+  for (uint64_t clusters : sizes) {
+    for (bool ntfs : {true, false}) {
+      for (int fill : {70, 97}) {
+        std::string label = std::string(ntfs ? "NTFS" : "FAT32") + " " + std::to_string(clusters) + " clusters " +
+                            std::to_string(fill) + "%";
+        job_kind_rows(label.c_str(), [=] {
+          kvsim::AgingOptions aging;
+          aging.ntfs = ntfs;
+          aging.fill_percent = fill;
+          aging.total_clusters = clusters;
+          aging.largest_file = 8;
+          aging.seed = seed;
+          auto volume = kvsim::build_aged_volume(aging);
+          if (ntfs)
+            kvsim::grow_mft_among_files(*volume, seed, 40);
+          else
+            kvsim::add_fragmented_directories(*volume, seed, 20, 6);
+          return volume;
+        });
+      }
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,14 +290,24 @@ int main(int argc, char** argv) {
   options.files = 100000;
   options.seed = 7;
   const char* image = nullptr;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  bool jobs_only = false;
+  std::vector<uint64_t> aged_sizes;
+  for (int i = 1; i < argc; i++) {
+    if (!std::strcmp(argv[i], "--jobs-only")) jobs_only = true;
+    if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--files")) options.files = std::strtoull(argv[i + 1], nullptr, 10);
     if (!std::strcmp(argv[i], "--seed")) options.seed = static_cast<uint32_t>(std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--image")) image = argv[i + 1];
+    if (!std::strcmp(argv[i], "--aged-clusters")) aged_sizes.push_back(std::strtoull(argv[i + 1], nullptr, 10));
   }
+  if (aged_sizes.empty()) aged_sizes = {16384, 65536};
   if (defrag_initialize() != 0) {
     std::fprintf(stderr, "the engine did not start\n");
     return 1;
+  }
+  if (jobs_only) {
+    job_rows(image, aged_sizes, options.seed);
+    return 0;
   }
   std::unique_ptr<kvsim::Volume> volume;
   if (image) {
@@ -296,6 +343,9 @@ int main(int argc, char** argv) {
     kvsim::Mount fat_mount(kLetter, *fat_volume);
     analysis_figures(*fat_volume, true, 2000);
   }
-  std::printf("targets: a %d-cell publication under 5 ms; the idle loop under 1 %% of a core\n", kModuleMapCells);
+  job_rows(image, aged_sizes, options.seed);
+  std::printf("targets: a %d-cell publication under 5 ms; the idle loop under 1 %% of a core; defragmentation "
+              "within 1.3 x the lower bound with no tag mismatch\n",
+              kModuleMapCells);
   return 0;
 }

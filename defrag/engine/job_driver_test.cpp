@@ -117,18 +117,6 @@ TEST_F(JobDriver, UnknownKindDoesNoWorkAndSucceeds) {
   EXPECT_TRUE(trace.contains("Processing of C: succeeded"));
 }
 
-TEST_F(JobDriver, StepsNotInThisEngineFailTheJob) {
-  TraceCapture trace;
-  for (int32_t kind : {JK_DEFRAGMENT, JK_FULL_OPTIMIZE, JK_QUICK_OPTIMIZE, JK_MFT_OPTIMIZE}) {
-    published.clear();
-    EXPECT_EQ(run('D', kind, 0), -1) << kind;
-    ASSERT_FALSE(published.empty());
-    EXPECT_EQ(last().copy.completion_status, -1);
-  }
-  EXPECT_TRUE(trace.contains("ERROR: start_job: MFT optimization is not available"));
-  EXPECT_TRUE(trace.contains("Processing of D: failed"));
-}
-
 TEST_F(JobDriver, StopAtTheFirstCheckEndsWithOneFinalPublication) {
   struct row {
     int step_result;

@@ -168,6 +168,7 @@ struct job_context {
   uint64_t clusters_at_once;       // the most clusters one move request moves
   NTSTATUS last_move_status;       // of the latest move request
   nvx_file* opened_volume;         // the volume opened by the running pass for its moves
+  uint64_t cut_off_clusters;       // of the files a quick optimisation leaves where they are
 };
 
 enum fs_type : int32_t { FS_UNKNOWN, FS_FAT12, FS_FAT16, FS_FAT32, FS_EXFAT, FS_NTFS, FS_UDF };

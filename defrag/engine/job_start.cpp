@@ -3,20 +3,17 @@
 #include <cwchar>
 
 #include "defrag/engine/analysis.h"
+#include "defrag/engine/defragmentation.h"
 #include "defrag/engine/file_blocks.h"
 #include "defrag/engine/job_reports.h"
 #include "defrag/engine/job_steps.h"
+#include "defrag/engine/mft_optimization.h"
+#include "defrag/engine/optimization.h"
 #include "defrag/native/nvx_file.h"
 #include "defrag/native/nvx_thread.h"
 #include "defrag/native/nvx_trace.h"
 
 namespace {
-
-// Steps that this engine does not carry yet fail the job rather than report success.
-int step_not_available(job_context* job) {
-  nvx_trace(0, "ERROR: %s: %s is not available", "start_job", job_name(job->job_kind));
-  return -1;
-}
 
 int no_work(job_context*) { return 0; }
 
@@ -44,7 +41,7 @@ void flush_volume(char letter) {
 }  // namespace
 
 job_step_table& job_steps() {
-  static job_step_table steps = {run_analysis, step_not_available, step_not_available, step_not_available};
+  static job_step_table steps = {run_analysis, run_defragmentation, run_optimization, optimize_mft};
   return steps;
 }
 

@@ -60,10 +60,17 @@ uint64_t lcn_at(nvx_extent* map, uint64_t vcn) {
   return e ? e->lcn + (vcn - e->vcn) : ~0ULL;
 }
 
-// Clusters of [vcn, vcn + length) whose place differs between the two maps.
+// Of the `length` clusters of data from `vcn` on (holes between extents stepped over, as the
+// move requests do), those whose place differs between the two maps.
 uint64_t clusters_moved(nvx_extent* before, nvx_extent* after, uint64_t vcn, uint64_t length) {
   uint64_t moved = 0;
-  for (uint64_t i = 0; i < length; i++) moved += lcn_at(before, vcn + i) != lcn_at(after, vcn + i);
+  if (nvx_extent* e = before) {
+    do {
+      for (uint64_t i = e->vcn < vcn ? std::min(vcn - e->vcn, e->length) : 0; i < e->length && length; i++, length--)
+        moved += lcn_at(after, e->vcn + i) != e->lcn + i;
+      e = e->next;
+    } while (e != before && length);
+  }
   return moved;
 }
 

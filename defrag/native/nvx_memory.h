@@ -14,6 +14,12 @@ int nvx_init();
 void* nvx_malloc(size_t size, unsigned flags);
 void nvx_free(void* block);
 
+// Tests: from now on every freed block is filled with kNvxFreedByte and held back until
+// `blocks` later frees have passed, so that a use after free reads poison instead of live
+// data (Wine has no sanitizers). 0 hands the held blocks back and ends it.
+constexpr unsigned char kNvxFreedByte = 0xFE;
+void nvx_quarantine_freed_blocks(size_t blocks);
+
 // The 1 MiB block held back so that the debug log can still be written when memory runs out.
 void nvx_release_reserve();
 void nvx_take_reserve();

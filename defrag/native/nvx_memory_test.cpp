@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "defrag/native/nvx_ring.h"
@@ -117,6 +118,26 @@ TEST(NvxRing, RemovingFromAnEmptyRingOrANullItemDoesNothing) {
   nvx_ring_remove(&ring, static_cast<item*>(nullptr));
   EXPECT_EQ(values(ring), (std::vector<int>{1, 2}));
   nvx_ring_destroy(&ring);
+}
+
+}  // namespace
+
+namespace {
+
+// Freed blocks read as poison while held; the heap gets them back only after later frees.
+TEST(NvxHeap, QuarantineHoldsFreedBlocksPoisoned) {
+  ASSERT_EQ(nvx_init(), 0);
+  nvx_quarantine_freed_blocks(2);
+  auto* block = static_cast<unsigned char*>(nvx_malloc(64, 0));
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0x11, 64);
+  nvx_free(block);
+  for (int i = 0; i < 64; i++) ASSERT_EQ(block[i], kNvxFreedByte) << i;  // still ours: held back
+  std::vector<void*> later;
+  for (int i = 0; i < 8; i++) later.push_back(nvx_malloc(64, 0));
+  for (void* b : later) EXPECT_NE(b, block);  // a held block is never handed out again
+  for (void* b : later) nvx_free(b);
+  nvx_quarantine_freed_blocks(0);
 }
 
 }  // namespace

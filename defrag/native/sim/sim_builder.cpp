@@ -256,6 +256,7 @@ std::unique_ptr<Volume> build_aged_volume(const AgingOptions& o) {
   config.total_clusters = o.total_clusters;
   config.mft_zone_start = 64;
   config.mft_zone_end = 64 + o.total_clusters / 16;
+  config.checkpoint_every = o.checkpoint_every;
   auto volume = std::make_unique<Volume>(config);
   Volume& v = *volume;
   if (o.ntfs) {

@@ -26,6 +26,7 @@ struct AgingOptions {
   bool ntfs = true;
   int fill_percent = 97;
   uint64_t largest_file = 64;  // clusters
+  uint32_t checkpoint_every = 8;  // NTFS reuse of freed clusters (see VolumeConfig)
 };
 std::unique_ptr<Volume> build_aged_volume(const AgingOptions& options);
 

@@ -56,12 +56,14 @@ NTSTATUS Volume::move_refusal(const File& f, const Stream& s, int stream, uint64
   return STATUS_SUCCESS;
 }
 
-void Volume::relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count) {
+uint64_t Volume::relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count) {
   Stream& s = files_.at(id).streams.at(stream);
   const uint64_t end = vcn + count;
+  uint64_t changed = 0;
   for (uint64_t i = 0; i < count; i++) {
     uint64_t old = lcn_of(s, vcn + i);
     if (old == lcn + i) continue;
+    changed++;
     tags_[old] = 0;
     if (is_ntfs()) pending_[old] = 1;
   }
@@ -92,6 +94,7 @@ void Volume::relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint6
   s.runs = runs;
   // Names stay as they are: only the records are laid out again, with the same numbers.
   if (is_ntfs()) plan_file(files_.at(id));
+  return changed;
 }
 
 void Volume::check_after_move(uint64_t id, int stream, uint64_t vcn, uint64_t count) {
@@ -110,6 +113,7 @@ void Volume::check_after_move(uint64_t id, int stream, uint64_t vcn, uint64_t co
 NTSTATUS Volume::move_clusters(const OpenObject& object, uint64_t vcn, uint64_t lcn, uint64_t count) {
   auto started = std::chrono::steady_clock::now();
   NTSTATUS status = answer_move(object, vcn, lcn, count);
+  if (!NT_SUCCESS(status)) refused_requests_++;
   move_nanoseconds_ += static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - started).count());
   return status;
@@ -138,14 +142,13 @@ NTSTATUS Volume::answer_move(const OpenObject& object, uint64_t vcn, uint64_t lc
   if (injected) {
     if (fault_kind->move == MoveFault::refuse) return injected;
     uint64_t moved = fault_kind->move == MoveFault::part_way ? std::min(fault_kind->part, count) : count;
-    relocate(id, stream, vcn, lcn, moved);
+    moved_clusters_ += relocate(id, stream, vcn, lcn, moved);  // though the request failed
     check_after_move(id, stream, vcn, moved);
     return injected;
   }
-  relocate(id, stream, vcn, lcn, count);
+  moved_clusters_ += relocate(id, stream, vcn, lcn, count);
   check_after_move(id, stream, vcn, count);
   move_requests_++;
-  moved_clusters_ += count;
   if (is_ntfs() && config_.checkpoint_every && move_requests_ % config_.checkpoint_every == 0) checkpoint();
   return STATUS_SUCCESS;
 }

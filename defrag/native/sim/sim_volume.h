@@ -176,7 +176,9 @@ class Volume {
 
   // FSCTL_MOVE_FILE for a handle of this volume's file.
   NTSTATUS move_clusters(const OpenObject& object, uint64_t vcn, uint64_t lcn, uint64_t count);
-  uint64_t move_requests() const { return move_requests_; }
+  uint64_t move_requests() const { return move_requests_; }  // answered with success
+  uint64_t refused_requests() const { return refused_requests_; }
+  // Clusters that changed place, also by requests that then failed.
   uint64_t moved_clusters() const { return moved_clusters_; }
   uint64_t move_nanoseconds() const { return move_nanoseconds_; }  // spent answering move requests
   uint64_t tag_at(uint64_t lcn) const { return tags_[lcn]; }
@@ -232,7 +234,8 @@ class Volume {
   NTSTATUS move_refusal(const File& f, const Stream& s, int stream, uint64_t vcn, uint64_t lcn, uint64_t count,
                         ACCESS_MASK access) const;
   NTSTATUS answer_move(const OpenObject& object, uint64_t vcn, uint64_t lcn, uint64_t count);
-  void relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count);
+  // The clusters that changed place.
+  uint64_t relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count);
   void check_after_move(uint64_t id, int stream, uint64_t vcn, uint64_t count);
   void plan_file(File& file);
   void size_mft();
@@ -242,7 +245,7 @@ class Volume {
   std::map<uint64_t, FilePlan> plans_;
   std::vector<uint64_t> tags_;
   std::vector<uint8_t> pending_;  // NTFS: freed by a move, shown used until a checkpoint
-  uint64_t move_requests_ = 0, moved_clusters_ = 0, move_nanoseconds_ = 0;
+  uint64_t move_requests_ = 0, moved_clusters_ = 0, move_nanoseconds_ = 0, refused_requests_ = 0;
   std::string integrity_problem_;
   std::vector<int64_t> record_owner_;  // record number -> file id, -1 unused
   uint64_t record_hint_ = 0;           // no free record lies below it

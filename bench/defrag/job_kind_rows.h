@@ -1,0 +1,10 @@
+#pragma once
+// One row per job kind on a volume: its time, the clusters it moved against the fewest that
+// could make the same layout, its requests, and the fragmentation before and after.
+#include <functional>
+#include <memory>
+
+#include "defrag/native/sim/sim_volume.h"
+
+// `make` gives a fresh copy of the volume for every kind; `label` names it in the rows.
+void job_kind_rows(const char* label, const std::function<std::unique_ptr<kvsim::Volume>()>& make);

@@ -1,0 +1,145 @@
+#include "defrag/engine/defragmentation.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "defrag/engine/job_fixture.h"
+#include "defrag/engine/rb_tree.h"
+#include "defrag/native/sim/sim_router.h"
+#include "defrag/native/trace_capture.h"
+
+namespace {
+
+using jobtest::file_layout;
+using runs = std::vector<kvsim::Run>;
+constexpr char kLetter = 'U';
+constexpr uint64_t kMiB = 256;  // clusters of 4 KiB
+
+bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
+
+// Only the partial passes at 20 MiB reach a fragmented file of 40 MiB or more that fits in no
+// free region; they join its small chain with the big chain behind it.
+TEST(Defragmentation, PartialPassesAt20MiBJoinWhatWholeFilePassesCannotMove) {
+  auto volume = jobtest::laid_out_volume(false, 25000, {
+      {u"big.dat", {{100, 6000}, {8000, 3}, {8010, 5997}}},  // 12,000 clusters, about 47 MiB
+      {u"small.dat", {{15000, 2}, {15005, 2}}},
+  });
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_TRUE(has_line(outcome.trace, "defrag_sequence: partial defragmentation: fragment size threshold = 20971520"));
+  EXPECT_TRUE(has_line(outcome.trace, "defrag_routine: 1 files defragmented partially"));
+  // The 3-cluster chain took the whole of the next chain with it (less than 20 MiB would have
+  // remained of it) into the largest region.
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile),
+            (runs{{100, 6000}, {14007, 6000}}));
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1), (runs{{4, 4}}));
+  EXPECT_EQ(jobtest::content_problem(*volume), "");
+  EXPECT_EQ(outcome.moved_by_steps, volume->moved_clusters());
+}
+
+// Three 1 MiB chains between big chains, with a 20 MiB threshold: they go as one piece with
+// what they borrow from the next big chain.
+TEST(Defragmentation, SmallChainsBorrowFromTheNextBigChainUpToTheThreshold) {
+  struct row {
+    uint64_t next_chain;  // clusters
+    uint64_t piece;       // clusters moved to the first region that holds them
+  } rows[] = {
+      {12000, 20 * kMiB},            // borrows 17 MiB: 20 MiB remain of the chain
+      {9000, 3 * kMiB + 9000},       // less than 20 MiB would remain: all of it joins
+  };
+  for (const row& r : rows) {
+    auto volume = jobtest::laid_out_volume(false, 40000, {
+        {u"chains.dat", {{100, 6000}, {7000, kMiB}, {8000, kMiB}, {9000, kMiB}, {10000, r.next_chain}}},
+    });
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::option threshold(L"ZP_FRAGMENT_SIZE_THRESHOLD", L"20 MB");
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT);
+    EXPECT_EQ(outcome.result, 0);
+    EXPECT_FALSE(has_line(outcome.trace, "partial defragmentation: fragment size threshold"));
+    EXPECT_EQ(volume->moved_clusters(), r.piece) << r.next_chain;
+    runs layout = jobtest::runs_of(*volume, jobtest::kFirstFile);
+    ASSERT_GE(layout.size(), 2u);
+    EXPECT_EQ(layout[1].lcn, 10000 + r.next_chain);  // the first region that holds the piece
+    EXPECT_EQ(layout[1].length, r.piece);
+    EXPECT_EQ(jobtest::content_problem(*volume), "");
+  }
+}
+
+TEST(Defragmentation, FatDirectoriesAreNeverMovedAndFilesAreJoined) {
+  auto volume = jobtest::laid_out_volume(false, 4096, {
+      {u"folder", {{100, 2}, {300, 2}}, true},
+      {u"file.dat", {{200, 3}, {400, 3}}},
+  });
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{100, 2}, {300, 2}}));
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1).size(), 1u);
+  EXPECT_EQ(outcome.last.fragmented, jobtest::fresh_analysis(kLetter).files);
+}
+
+TEST(Defragmentation, NothingFragmentedRunsNoPass) {
+  auto volume = jobtest::laid_out_volume(false, 4096, {{u"whole.dat", {{100, 8}}}});
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_FALSE(has_line(outcome.trace, "defragmentation pass #"));
+  EXPECT_EQ(volume->move_requests(), 0u);
+}
+
+kvsim::Volume* watched = nullptr;
+int stop_after_first_request(void*) { return watched->move_requests() >= 1; }
+
+TEST(Defragmentation, AStopInTheFirstPassStillEndsItsSummaryClosesTheVolumeAndSucceeds) {
+  std::vector<file_layout> files;
+  for (int i = 0; i < 6; i++)
+    files.push_back({u"f" + std::u16string(1, u'0' + i) + u".dat", {{100u + 10 * i, 2}, {300u + 10 * i, 2}}});
+  auto volume = jobtest::laid_out_volume(false, 4096, files);
+  kvsim::Mount mount(kLetter, *volume);
+  watched = volume.get();
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT, stop_after_first_request);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(volume->move_requests(), 1u);
+  for (const char* line : {"defrag_routine: 1 files defragmented", "defrag_routine: 1 files defragmented entirely",
+                           "defrag_routine: 0 files defragmented partially", "Processing of U: succeeded"})
+    EXPECT_TRUE(has_line(outcome.trace, line)) << line;
+  EXPECT_EQ(kvsim::open_sim_handles(), 0u);
+  EXPECT_EQ(outcome.last.fragmented, 5u);
+}
+
+int nodes_with_two_children(rb_node* node) {
+  if (!node) return 0;
+  return (node->left && node->right) + nodes_with_two_children(node->left) + nodes_with_two_children(node->right);
+}
+
+// A move takes the walk's current file out of the list; when its node has two children, its
+// successor (the walk's next file) takes its place in the tree.
+TEST(Defragmentation, APassSurvivesRemovingNodesWhoseSuccessorIsTheNextFile) {
+  std::vector<file_layout> files;
+  for (int i = 0; i < 31; i++) {
+    std::string name = "file" + std::to_string(10 + i) + ".dat";
+    files.push_back({std::u16string(name.begin(), name.end()), {{100u + 4 * i, 2}, {1000u + 4 * i, 2}}});
+  }
+  auto volume = jobtest::laid_out_volume(false, 8192, files);
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::analysed_job a(kLetter, JK_DEFRAGMENT);
+  ASSERT_EQ(a.job.fragmented_files_list->count, 31u);
+  ASSERT_GT(nodes_with_two_children(a.job.fragmented_files_list->root), 4);
+  TraceCapture trace;
+  EXPECT_EQ(defrag_routine(&a.job), 0);
+  EXPECT_TRUE(trace.contains("defrag_routine: 31 files defragmented"));
+  EXPECT_EQ(a.job.progress.fragmented.load(), 0u);
+  EXPECT_EQ(a.job.fragmented_files_list->count, 0u);
+  EXPECT_EQ(jobtest::content_problem(*volume), "");
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// Whole jobs of every moving kind on aged volumes, with every kind of request fault, stopped at
+// every tenth request, and as dry runs: the volume's content stays intact, the report equals a
+// fresh analysis and the simulator's truth, the clusters the steps counted as moved are the
+// ones the simulator relocated, and no handle stays open.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "defrag/engine/job_fixture.h"
+#include "defrag/native/sim/sim_aged_layouts.h"
+#include "defrag/native/sim/sim_builder.h"
+#include "defrag/native/sim/sim_router.h"
+
+namespace {
+
+constexpr char kLetter = 'X';
+constexpr int32_t kMovingKinds[] = {JK_DEFRAGMENT, JK_FULL_OPTIMIZE, JK_QUICK_OPTIMIZE, JK_MFT_OPTIMIZE};
+
+struct aged_case {
+  bool ntfs;
+  int fill;
+  uint32_t checkpoint_every;  // NTFS: 1 reuses freed clusters at once, 8 after a while
+  uint32_t seed;
+};
+
+// An aged volume with fragmented FAT directories, or an NTFS MFT in pieces among the files.
+std::unique_ptr<kvsim::Volume> aged_volume(const aged_case& c, uint64_t clusters) {
+  kvsim::AgingOptions options;
+  options.ntfs = c.ntfs;
+  options.fill_percent = c.fill;
+  options.total_clusters = clusters;
+  options.largest_file = 24;
+  options.seed = c.seed;
+  options.checkpoint_every = c.checkpoint_every;
+  auto volume = kvsim::build_aged_volume(options);
+  if (c.ntfs)
+    kvsim::grow_mft_among_files(*volume, c.seed, 12);
+  else
+    kvsim::add_fragmented_directories(*volume, c.seed, 4, 4);
+  return volume;
+}
+
+std::string describe(int32_t kind, const aged_case& c) {
+  return std::string(c.ntfs ? "NTFS" : "FAT32") + " kind " + std::to_string(kind) + " " + std::to_string(c.fill) +
+         "% reuse " + std::to_string(c.checkpoint_every) + " seed " + std::to_string(c.seed);
+}
+
+// What every finished or stopped job must leave.
+void expect_sound(kvsim::Volume& volume, const jobtest::job_outcome& outcome, const std::string& where) {
+  EXPECT_EQ(outcome.result, 0) << where;
+  EXPECT_EQ(jobtest::content_problem(volume), "") << where;
+  EXPECT_EQ(outcome.moved_by_steps, volume.moved_clusters()) << where;
+  // The job knew only the files it scanned: what another writer made meanwhile goes first.
+  if (volume.has_file(kvsim::Volume::kOtherWriter)) volume.remove(u"\\other writer.tmp");
+  jobtest::fragment_counts fresh = jobtest::fresh_analysis(kLetter);
+  EXPECT_EQ(outcome.last.fragmented, fresh.files) << where;
+  EXPECT_EQ(outcome.last.bad_fragments, fresh.fragments) << where;
+  EXPECT_TRUE(fresh == jobtest::simulator_truth(volume, kLetter)) << where;
+  EXPECT_EQ(kvsim::open_sim_handles(), 0u) << where;
+}
+
+void run_matrix(int32_t kind) {
+  const kvsim::MoveFault faults[] = {kvsim::MoveFault::refuse, kvsim::MoveFault::part_way, kvsim::MoveFault::landed,
+                                     kvsim::MoveFault::other_writer};
+  std::vector<aged_case> cases;
+  for (int fill : {70, 97}) {
+    cases.push_back({false, fill, 8, 2301});
+    for (uint32_t reuse : {1u, 8u}) cases.push_back({true, fill, reuse, 2302});
+  }
+  for (const aged_case& c : cases) {
+    for (int fault = -1; fault < 4; fault++) {
+      auto volume = aged_volume(c, 2048);
+      if (fault >= 0)
+        for (uint64_t at : {3u, 30u})
+          volume->inject({kvsim::Request::move, at, 2, STATUS_UNEXPECTED_IO_ERROR, u"", ~0ULL, faults[fault], 2});
+      kvsim::Mount mount(kLetter, *volume);
+      const jobtest::fragment_counts before = jobtest::fresh_analysis(kLetter);
+      jobtest::job_outcome outcome = jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT);
+      const std::string where = describe(kind, c) + " fault " + std::to_string(fault);
+      expect_sound(*volume, outcome, where);
+      if (kind == JK_DEFRAGMENT && fault < 0 && c.fill < 90) {
+        EXPECT_LT(outcome.last.fragmented, before.files) << where;
+      }
+    }
+  }
+}
+
+TEST(JobIntegrity, DefragmentationOnAgedVolumes) { run_matrix(JK_DEFRAGMENT); }
+TEST(JobIntegrity, FullOptimizationOnAgedVolumes) { run_matrix(JK_FULL_OPTIMIZE); }
+TEST(JobIntegrity, QuickOptimizationOnAgedVolumes) { run_matrix(JK_QUICK_OPTIMIZE); }
+TEST(JobIntegrity, MftOptimizationOnAgedVolumes) { run_matrix(JK_MFT_OPTIMIZE); }
+
+kvsim::Volume* watched = nullptr;
+uint64_t stop_at = 0;
+int stop_at_request(void*) { return watched->move_requests() >= stop_at; }
+
+// A stop at every tenth request of each kind.
+TEST(JobIntegrity, StopSweep) {
+  for (bool ntfs : {true, false}) {
+    const aged_case c{ntfs, 90, 8, 2303};
+    for (int32_t kind : kMovingKinds) {
+      uint64_t requests = 0;
+      {
+        auto volume = aged_volume(c, 1024);
+        kvsim::Mount mount(kLetter, *volume);
+        jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT);
+        requests = volume->move_requests();
+      }
+      for (stop_at = 10; stop_at < requests; stop_at += 10) {
+        auto volume = aged_volume(c, 1024);
+        kvsim::Mount mount(kLetter, *volume);
+        watched = volume.get();
+        jobtest::job_outcome outcome = jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT, stop_at_request);
+        const std::string where = describe(kind, c) + " stop at " + std::to_string(stop_at);
+        expect_sound(*volume, outcome, where);
+        EXPECT_EQ(volume->move_requests(), stop_at) << where;
+      }
+      RecordProperty(describe(kind, c) + " requests", static_cast<int>(requests));
+    }
+  }
+}
+
+TEST(JobIntegrity, DryRunsSendNoRequest) {
+  jobtest::option dry(L"ZP_DRY_RUN", L"1");
+  for (bool ntfs : {true, false}) {
+    for (int32_t kind : kMovingKinds) {
+      auto volume = aged_volume({ntfs, 90, 8, 2304}, 1024);
+      std::vector<uint64_t> tags(volume->config().total_clusters);
+      for (uint64_t lcn = 0; lcn < tags.size(); lcn++) tags[lcn] = volume->tag_at(lcn);
+      kvsim::Mount mount(kLetter, *volume);
+      jobtest::job_outcome outcome = jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT);
+      const std::string where = describe(kind, {ntfs, 90, 8, 2304});
+      EXPECT_EQ(outcome.result, 0) << where;
+      EXPECT_EQ(volume->move_requests(), 0u) << where;
+      for (uint64_t lcn = 0; lcn < tags.size(); lcn++) ASSERT_EQ(volume->tag_at(lcn), tags[lcn]) << where << " " << lcn;
+      EXPECT_EQ(kvsim::open_sim_handles(), 0u) << where;
+    }
+  }
+}
+
+// With every request refused each file is tried once, and once more in the second chance.
+TEST(JobIntegrity, EveryRequestRefusedTriesEachFileOnceMore) {
+  for (bool ntfs : {true, false}) {
+    auto volume = aged_volume({ntfs, 70, 8, 2305}, 2048);
+    volume->inject({kvsim::Request::move, 0, ~0ULL, STATUS_ACCESS_DENIED});
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+    std::map<std::string, int> tries;
+    for (const std::string& line : outcome.trace)
+      if (line.find("Defrag failure for ") != std::string::npos) tries[line]++;
+    ASSERT_FALSE(tries.empty());
+    int most = 0;
+    for (const auto& [line, n] : tries) most = std::max(most, n);
+    EXPECT_EQ(most, 2) << (ntfs ? "NTFS" : "FAT32");
+    EXPECT_EQ(volume->moved_clusters(), 0u);
+    expect_sound(*volume, outcome, ntfs ? "NTFS" : "FAT32");
+  }
+}
+
+}  // namespace

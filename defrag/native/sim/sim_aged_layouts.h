@@ -1,0 +1,16 @@
+#pragma once
+// What aged volumes gain on top of build_aged_volume: FAT directories that grew in pieces
+// among the files, and an NTFS MFT that grew in pieces with files right behind each piece.
+#include <cstdint>
+
+#include "defrag/native/sim/sim_volume.h"
+
+namespace kvsim {
+
+// FAT: `directories` directories in the root, each of `pieces` pieces of 1 to 2 clusters taken
+// from free runs all over the volume.
+void add_fragmented_directories(Volume& volume, uint32_t seed, int directories, int pieces);
+// NTFS: `pieces` more pieces of 1 to 4 clusters for the MFT's data, taken the same way.
+void grow_mft_among_files(Volume& volume, uint32_t seed, int pieces);
+
+}  // namespace kvsim
