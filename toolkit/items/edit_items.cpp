@@ -154,6 +154,20 @@ void CBkEditFieldItem::OnShown(bool show) {
   ::ShowWindow(edit_window_, show ? SW_SHOW : SW_HIDE);
 }
 
+bool CBkEditFieldItem::HandleItemMessage(UINT msg, WPARAM wparam, LPARAM lparam,
+                                         LRESULT& result) {
+  switch (msg) {
+    case WM_WINDOWPOSCHANGED:
+      OnPlaced(*reinterpret_cast<const WINDOWPOS*>(lparam));
+      return true;
+    case WM_SHOWWINDOW:
+      OnShown(wparam != 0);
+      return true;
+    default:
+      return CBkWindow::HandleItemMessage(msg, wparam, lparam, result);
+  }
+}
+
 void CBkEditFieldItem::OnFieldMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
   switch (msg) {
     case WM_MOUSEMOVE: {
@@ -270,12 +284,6 @@ bool CBkEdit::HandleItemMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT&
       if (::PtInRect(&rect_, PointFromLParam(lparam))) SelectAllFieldText();
       return true;
     }
-    case WM_WINDOWPOSCHANGED:
-      OnPlaced(*reinterpret_cast<const WINDOWPOS*>(lparam));
-      return true;
-    case WM_SHOWWINDOW:
-      OnShown(wparam != 0);
-      return true;
     default:
       return CBkEditFieldItem::HandleItemMessage(msg, wparam, lparam, result);
   }
@@ -381,6 +389,11 @@ void CbkCombo::TrackTooltip() {
   tooltip_.TrackTip(POINT{rect_.left - 12, rect_.top - 45}, &tooltip_text_, -1);
 }
 
+void CbkCombo::ShowCurrentInField() {
+  ::SetWindowTextW(edit_window_, records_[current_index_].first.c_str());
+  SelectAllFieldText();
+}
+
 bool CbkCombo::StepByWheel(WPARAM wparam) {
   const int steps = GET_WHEEL_DELTA_WPARAM(wparam) / WHEEL_DELTA;
   if (steps < 0 && current_index_ + 1 < records_.size()) {
@@ -429,10 +442,7 @@ bool CbkCombo::HandleItemMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT
     }
     case WM_MOUSEWHEEL:
       if (StepByWheel(wparam)) {
-        if (edit_window_ != nullptr) {
-          ::SetWindowTextW(edit_window_, records_[current_index_].first.c_str());
-          SelectAllFieldText();
-        }
+        if (edit_window_ != nullptr) ShowCurrentInField();
         ReplaceText(records_[current_index_].first);
         RequestItemRepaint(this);
         list_.SetHotRow(int(current_index_));
@@ -460,12 +470,6 @@ bool CbkCombo::HandleItemMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT
       result = 1;
       return true;
     }
-    case WM_WINDOWPOSCHANGED:
-      OnPlaced(*reinterpret_cast<const WINDOWPOS*>(lparam));
-      return true;
-    case WM_SHOWWINDOW:
-      OnShown(wparam != 0);
-      return true;
     default:
       return CBkEditFieldItem::HandleItemMessage(msg, wparam, lparam, result);
   }
@@ -490,8 +494,7 @@ void CbkCombo::OnFieldMessage(UINT msg, WPARAM wparam, LPARAM lparam) {
     }
     case WM_MOUSEWHEEL:
       if (StepByWheel(wparam)) {
-        ::SetWindowTextW(edit_window_, records_[current_index_].first.c_str());
-        SelectAllFieldText();
+        ShowCurrentInField();
         RequestItemRepaint(this);
       }
       break;

@@ -21,6 +21,8 @@ class CBkEditFieldItem : public CBkWindow {
   ~CBkEditFieldItem() override;
   HRESULT ApplyAttribute(const std::string& name, const std::string& value, bool loading) override;
   bool RedrawsOnStateChange() override { return true; }
+  // Placing and showing move and show the field too.
+  bool HandleItemMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESULT& result) override;
   HWND edit_window() const { return edit_window_; }
   bool hover() const { return hover_; }
 
@@ -125,6 +127,8 @@ class CbkCombo : public CBkEditFieldItem {
   void TrackTooltip();
   // One wheel turn: the index moves by one within the records; answers whether it moved.
   bool StepByWheel(WPARAM wparam);
+  // The current record's text in the field, all of it selected.
+  void ShowCurrentInField();
   void EnsureTooltip();
 
   bool over_arrow_ = false;
