@@ -240,6 +240,29 @@ TEST(ComboItem, PressOnTheArrowDropsTheListBelowAndAClickChooses) {
   guitest::Release(open.view(), arrow);
 }
 
+TEST(ComboItem, TextFieldLeavesTheArrowPartAndFollowsTheWheel) {
+  guitest::OpenDialog open;
+  auto item = LoadTestItem("<combo id=\"80\" pos=\"0,0,120,24\">First</combo>", 0, open.view());
+  auto* combo = static_cast<CbkCombo*>(item.get());
+  combo->SetStyleBits(kComboHasField | kComboFieldReadOnly);
+  for (const wchar_t* choice : {L"First", L"Second"}) combo->AddRecord(choice, L"");
+  PlaceTestItem(combo, 100, 300, 200, 100);
+  HWND field = combo->edit_window();
+  ASSERT_NE(field, nullptr);
+  wchar_t name[32] = {};
+  ::GetClassNameW(field, name, 32);
+  EXPECT_STREQ(name, L"BkCombo");
+  const RECT expected = {102, 302, 190, 322};
+  const RECT place = ChildRectInView(field);
+  EXPECT_TRUE(::EqualRect(&place, &expected));
+  EXPECT_NE(::GetWindowLongW(field, GWL_STYLE) & ES_READONLY, 0);
+  ::SendMessageW(field, WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), 0);
+  EXPECT_EQ(combo->current_index(), 1u);
+  wchar_t text[32] = {};
+  ::GetWindowTextW(field, text, 32);
+  EXPECT_STREQ(text, L"Second");
+}
+
 TEST(ComboItem, HoverShowsTheTooltipAndLeavingHidesItAfterTheDelay) {
   guitest::OpenDialog open;
   auto* combo = dynamic_cast<CbkCombo*>(open.item(kDemoCombo));
