@@ -240,8 +240,6 @@ void KComboBoxPopList::ShowBelow(int x, int y, int width) {
   ::SetCapture(hwnd());
 }
 
-void KComboBoxPopList::HidePopup() { KPopUpListWnd::HidePopup(); }
-
 void KComboBoxPopList::DrawBackground(HDC dc, int&, int&, COLORREF colour) {
   RECT client;
   ::GetClientRect(hwnd(), &client);

@@ -103,7 +103,6 @@ class KComboBoxPopList : public KPopUpListWnd {
   // The window rectangle (x, y, x + width, y + rows x row height) in screen coordinates; the
   // list rectangle becomes the rows' area, so every row can be hit.
   void ShowBelow(int x, int y, int width);
-  void HidePopup() override;
 
  protected:
   void DrawBackground(HDC dc, int& x, int& y, COLORREF colour) override;
