@@ -4,17 +4,12 @@
 #include <cwctype>
 #include <string>
 
+#include "common/path_text.h"
 #include "common/tessary.h"
 
 namespace {
 
 constexpr size_t kMaxChars = kTessaryPathChars - 1;
-
-std::wstring Trimmed(const std::wstring& text) {
-  const size_t first = text.find_first_not_of(L" \t");
-  if (first == std::wstring::npos) return std::wstring();
-  return text.substr(first, text.find_last_not_of(L" \t") - first + 1);
-}
 
 bool Absolute(const std::wstring& text) {
   return (text.size() >= 3 && std::iswalpha(text[0]) && text[1] == L':' && text[2] == L'\\') ||
@@ -52,12 +47,7 @@ extern "C" bool __cdecl qmx_ExpandPath(wchar_t* buffer) {
   if (buffer == nullptr) return false;
   const size_t length = wcsnlen(buffer, kTessaryPathChars);
   if (length > kMaxChars) return false;
-  // The pieces between quotation marks, joined.
-  std::wstring text;
-  for (size_t i = 0; i < length; ++i) {
-    if (buffer[i] != L'"') text += buffer[i];
-  }
-  text = Trimmed(text);
+  const std::wstring text = UnquotedPathText(std::wstring_view(buffer, length));
   CopyBack(buffer, text);
   if (text.empty()) return false;
 
@@ -110,7 +100,7 @@ extern "C" HRESULT __cdecl qmx_CheckFilePath(std::wstring& path, int kind) {
     qmx_ExpandPath(work);
     text = work;
   }
-  path = Trimmed(text);
+  path = TrimmedPathText(text);
   if (path.empty()) return E_FAIL;
   if ((kind == 1 || kind == 0) && qmx_DoesFileExist(path.c_str())) return S_OK;
   if ((kind == 2 || kind == 0) && qmx_DoesDirectoryExist(path.c_str())) return S_OK;

@@ -4,6 +4,7 @@
 // help button and the product line in its footer.
 #include <memory>
 
+#include "shell/browser_host.h"
 #include "shell/image_button.h"
 #include "shell/module_host.h"
 #include "toolkit/dialog/bk_dialog.h"
@@ -46,6 +47,8 @@ class CMainDlg : public CBkDialogImpl<CMainDlg>, public CWHRoundRectFrameHelper<
   static void OnShellButton(qmxButton* button, int id);
 
   ModuleHost host_;
+  // Idle: nothing creates its window or gives it a page.
+  CWHHtmlContainerWindow2 browser_;
   std::unique_ptr<qmxButton> help_button_;
   HICON icon_ = nullptr;
 };

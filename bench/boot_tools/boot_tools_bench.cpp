@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/counted_reads.h"
+#include "bench/support/counted_reads.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/file_device.h"
 #include "engine/disk/device/io_redirection.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/common/counted_reads.h"
+#include "bench/support/counted_reads.h"
 #include "engine/carve/carving_run.h"
 #include "engine/carve/fat_unformat.h"
 #include "engine/carve/scan_ranges.h"

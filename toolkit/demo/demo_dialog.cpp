@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "toolkit/items/edit_items.h"
 #include "toolkit/items/image_items.h"
 #include "toolkit/skins/image_pools.h"
 #include "toolkit/skins/skin_pool.h"
@@ -14,6 +15,7 @@ constexpr int kDisabledButton = 14;
 constexpr int kMemoryImageItem = 40;
 constexpr int kLogoPng = 303;
 constexpr int kFooterText = 90;
+constexpr int kComboItem = 71;
 
 }  // namespace
 
@@ -31,6 +33,13 @@ LRESULT CDemoDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   }
   if (auto* image = dynamic_cast<CBkMemoryImage*>(view().FindItemById(kMemoryImageItem))) {
     image->SetImage(GetPngImage(kLogoPng));
+  }
+  // The combo's choices, list and tooltip come from its user.
+  if (auto* combo = dynamic_cast<CbkCombo*>(view().FindItemById(kComboItem))) {
+    for (const wchar_t* choice : {L"First", L"Second", L"Third"}) combo->AddRecord(choice, choice);
+    combo->SetStyleBits(kComboSeparator | kComboShowsTooltip);
+    combo->SetTooltipText(L"Pick one of three");
+    combo->CreateListWindow();
   }
   ::PostMessageW(hwnd(), kAfterShow, 0, 0);
   return TRUE;

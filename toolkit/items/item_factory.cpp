@@ -5,6 +5,7 @@
 #include "toolkit/items/basic_items.h"
 #include "toolkit/items/check_items.h"
 #include "toolkit/items/containers.h"
+#include "toolkit/items/edit_items.h"
 #include "toolkit/items/image_items.h"
 #include "toolkit/items/misc_items.h"
 #include "toolkit/items/progress_item.h"
@@ -44,6 +45,8 @@ const FactoryEntry kFactory[] = {
     {CBkMemoryImage::kTagName, &Make<CBkMemoryImage>},
     {CBkImageListHWnd::kTagName, &Make<CBkImageListHWnd>},
     {CBkDrawFileIcon::kTagName, &Make<CBkDrawFileIcon>},
+    {CBkEdit::kTagName, &Make<CBkEdit>},
+    {CbkCombo::kTagName, &Make<CbkCombo>},
 };
 
 }  // namespace

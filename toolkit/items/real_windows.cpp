@@ -20,22 +20,7 @@ bool CBkRealWnd::HandleItemMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
       OnItemWindowPosChanged(*reinterpret_cast<const WINDOWPOS*>(lparam));
       HWND child = RealWindow();
       if (::EqualRect(&before, &rect()) || child == nullptr) return true;
-      const RECT& now = rect();
-      ::SetWindowPos(child, nullptr, now.left, now.top, now.right - now.left,
-                     now.bottom - now.top, SWP_NOREDRAW | SWP_NOZORDER | SWP_NOACTIVATE);
-      BkNotifyRealWndMoved record = {};
-      record.hdr.hwndFrom = container_window();
-      record.hdr.idFrom = UINT_PTR(::GetDlgCtrlID(container_window()));
-      record.hdr.code = TKN_REALWND_MOVED;
-      record.item_id = id();
-      record.rect = now;
-      ::SendMessageW(container_window(), WM_NOTIFY, record.hdr.idFrom,
-                     reinterpret_cast<LPARAM>(&record));
-      if (::IsWindowVisible(child)) {
-        ::InvalidateRect(child, nullptr, TRUE);
-        ::SetWindowPos(child, nullptr, 0, 0, 0, 0,
-                       SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
-      }
+      PlaceRealWindow(this, child, rect());
       return true;
     }
     case WM_SHOWWINDOW: {
@@ -43,12 +28,7 @@ bool CBkRealWnd::HandleItemMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
       HWND child = RealWindow();
       if (child == nullptr) return true;
       // A window inside a hidden container stays as it is when its own item is shown.
-      if (wparam != 0) {
-        for (const CBkWindow* item = LookupItemByHandle(parent_handle()); item != nullptr;
-             item = LookupItemByHandle(item->parent_handle())) {
-          if (!item->IsItemVisible(false)) return true;
-        }
-      }
+      if (wparam != 0 && !AncestorItemsVisible(this)) return true;
       ::ShowWindow(child, wparam != 0 ? SW_SHOW : SW_HIDE);
       return true;
     }
@@ -58,6 +38,32 @@ bool CBkRealWnd::HandleItemMessage(UINT msg, WPARAM wparam, LPARAM lparam, LRESU
     default:
       return CBkWindow::HandleItemMessage(msg, wparam, lparam, result);
   }
+}
+
+void PlaceRealWindow(const CBkWindow* item, HWND child, const RECT& rect) {
+  ::SetWindowPos(child, nullptr, rect.left, rect.top, rect.right - rect.left,
+                 rect.bottom - rect.top, SWP_NOREDRAW | SWP_NOZORDER | SWP_NOACTIVATE);
+  HWND view = item->container_window();
+  BkNotifyRealWndMoved record = {};
+  record.hdr.hwndFrom = view;
+  record.hdr.idFrom = UINT_PTR(::GetDlgCtrlID(view));
+  record.hdr.code = TKN_REALWND_MOVED;
+  record.item_id = item->id();
+  record.rect = rect;
+  ::SendMessageW(view, WM_NOTIFY, record.hdr.idFrom, reinterpret_cast<LPARAM>(&record));
+  if (::IsWindowVisible(child)) {
+    ::InvalidateRect(child, nullptr, TRUE);
+    ::SetWindowPos(child, nullptr, 0, 0, 0, 0,
+                   SWP_SHOWWINDOW | SWP_FRAMECHANGED | SWP_NOZORDER | SWP_NOMOVE | SWP_NOSIZE);
+  }
+}
+
+bool AncestorItemsVisible(const CBkWindow* item) {
+  for (const CBkWindow* up = LookupItemByHandle(item->parent_handle()); up != nullptr;
+       up = LookupItemByHandle(up->parent_handle())) {
+    if (!up->IsItemVisible(false)) return false;
+  }
+  return true;
 }
 
 void ShowRealWindowsInTree(CBkWindow* container, bool show) {

@@ -14,6 +14,13 @@ class CBkRealWnd : public CBkWindow {
   HWND RealWindow() const;
 };
 
+// Moves the item's real window to rect (view coordinates) without redrawing, tells the view's
+// parent (TKN_REALWND_MOVED) and refreshes the window when it is visible.
+void PlaceRealWindow(const CBkWindow* item, HWND child, const RECT& rect);
+
+// Whether every item above this one is visible.
+bool AncestorItemsVisible(const CBkWindow* item);
+
 // Shows the real windows of realwnd items inside the container when show is set and every item
 // on the way is visible, and hides the others; a tab control shows only its current page's.
 void ShowRealWindowsInTree(CBkWindow* container, bool show);

@@ -1,4 +1,4 @@
-#include "bench/common/counted_reads.h"
+#include "bench/support/counted_reads.h"
 
 namespace {
 
