@@ -22,6 +22,14 @@ bool ntfs_undelete_scan(ntfs_session_private* volume, const std::atomic<int>* st
 // The same scan into a list, sorted; the count of entries, or -1.
 int ntfs_undelete_scan_to_list(ntfs_session_private* volume, file_entry_list* list);
 
+// Logs the partition, the session's folder and one line per entry; 1 when some modification
+// year lies in 2000 to 2012.
+int engine_log_undelete_list(const partition_record* partition, const dir_session* session, disk_record* disk,
+                             const file_entry_list* list);
+// Opens the partition, logs its deleted files and closes it again: the open's result (a
+// failure is logged as the folder listings log it).
+int ntfs_undelete_log_partition(disk_record* disk, const partition_record* partition, int verbosity);
+
 // Record n with fixups and parent paths; false when it cannot be read.
 bool read_undelete_record(ntfs_session_private* volume, u64 n, undelete_record* record);
 // 0 to 100: the largest share of a stream's clusters that are free now (resident: 100).

@@ -43,25 +43,39 @@ void format_mode_string(u32 mode, char* out) {
   out[10] = '\0';
 }
 
-int engine_log_directory(const file_entry_list* list, const dir_session* session) {
+int format_listing_date(s64 time, char* out) {
   static constexpr const char* months[] = {"01", "02", "03", "04", "05", "06",
                                            "07", "08", "09", "10", "11", "12"};
+  std::snprintf(out, 64, "%s", "                 ");
+  const std::time_t when = static_cast<std::time_t>(time);
+  std::tm local{};
+#ifdef _WIN32
+  const bool converted = when != 0 && localtime_s(&local, &when) == 0;
+#else
+  const bool converted = when != 0 && localtime_r(&when, &local) != nullptr;
+#endif
+  if (!converted || local.tm_mon < 0 || local.tm_mon >= 12) return 0;
+  std::snprintf(out, 64, "%2d-%s-%4d %02d:%02d", local.tm_mday, months[local.tm_mon], local.tm_year + 1900,
+                local.tm_hour, local.tm_min);
+  return local.tm_year + 1900;
+}
+
+void log_session_open_failure(disk_record* disk, const partition_record* partition, int opened) {
+  if (opened != -2 && opened != -1) return;
+  text_buffer_reset();
+  engine_log_partition(disk, partition);
+  text_buffer_add("%s", opened == -2 ? "Support for this filesystem hasn't been enable during compilation.\n"
+                                     : "Can't open filesystem. Filesystem seems damaged.\n");
+  text_buffer_to_log();
+}
+
+int engine_log_directory(const file_entry_list* list, const dir_session* session) {
   if (session != nullptr) engine_log_info("Directory %s\n", session->current_path);
   int plausible = 0;
   for (const file_entry* e = list->next; e != list; e = e->next) {
-    char date[64] = "                 ";
-    const std::time_t time = static_cast<std::time_t>(e->modification_time);
-    std::tm local{};
-#ifdef _WIN32
-    const bool converted = time != 0 && localtime_s(&local, &time) == 0;
-#else
-    const bool converted = time != 0 && localtime_r(&time, &local) != nullptr;
-#endif
-    if (converted && local.tm_mon >= 0 && local.tm_mon < 12) {
-      std::snprintf(date, sizeof date, "%2d-%s-%4d %02d:%02d", local.tm_mday, months[local.tm_mon],
-                    local.tm_year + 1900, local.tm_hour, local.tm_min);
-      if (local.tm_year + 1900 >= 2000 && local.tm_year + 1900 <= 2014) plausible = 1;
-    }
+    char date[64];
+    const int year = format_listing_date(e->modification_time, date);
+    if (year >= 2000 && year <= 2014) plausible = 1;
     char mode[11];
     format_mode_string(e->mode, mode);
     engine_log_info("%s", (e->entry_flags & ENTRY_DELETED) != 0 ? "X" : " ");
@@ -108,13 +122,7 @@ int dir_command(const partition_record* partition, const char** command, disk_re
   session.kind = 0;
   engine_log_info("\n");
   if (opened != 0) {
-    if (opened == -2 || opened == -1) {
-      text_buffer_reset();
-      engine_log_partition(disk, partition);
-      text_buffer_add("%s", opened == -2 ? "Support for this filesystem hasn't been enable during compilation.\n"
-                                         : "Can't open filesystem. Filesystem seems damaged.\n");
-      text_buffer_to_log();
-    }
+    log_session_open_failure(disk, partition, opened);
     return opened;
   }
   bool recursive = false;
