@@ -13,14 +13,11 @@ int engine_log_undelete_list(const partition_record* partition, const dir_sessio
   engine_log_info("Directory %s\n", session->current_path);
   int plausible = 0;
   for (const file_entry* e = list->next; e != list; e = e->next) {
-    char date[64];
-    const int year = format_listing_date(e->modification_time, date);
-    if (year >= 2000 && year <= 2012) plausible = 1;
-    char mode[11];
-    format_mode_string(e->mode, mode);
+    const listing_texts texts = listing_texts_of(e);
+    if (texts.year >= 2000 && texts.year <= 2012) plausible = 1;
     engine_log_info("%s%7lu %s %5u %5u %9llu %s %s\n", (e->entry_flags & ENTRY_DELETED) != 0 ? "X" : " ",
-                    static_cast<unsigned long>(e->inode), mode, e->user, e->group,
-                    static_cast<unsigned long long>(e->size), date, e->name);
+                    static_cast<unsigned long>(e->inode), texts.mode, e->user, e->group,
+                    static_cast<unsigned long long>(e->size), texts.date, e->name);
   }
   return plausible;
 }
