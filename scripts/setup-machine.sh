@@ -14,7 +14,7 @@ packages=(
   # fixture tools
   fdisk gdisk dosfstools mtools ntfs-3g exfatprogs e2fsprogs xfsprogs btrfs-progs jfsutils
   reiserfsprogs gfs2-utils cryptsetup-bin hfsutils makefs xorriso libimage-exiftool-perl xxd
-  python3 util-linux fusefat
+  python3 util-linux fusefat exfat-fuse
   # a PC emulator that runs the MBR boot code
   qemu-system-x86
   # document fixtures

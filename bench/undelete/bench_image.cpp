@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "engine/disk/device/file_device.h"
 #include "engine/fs/fs_test_util.h"
 
 using namespace undeletetest;
@@ -15,7 +16,12 @@ bench_image open_bench_image(int argc, char** argv) {
   bench.out = argc > 4 ? argv[4] : bench.image + ".recovered";
   std::filesystem::remove_all(bench.out);
   bench.digest_before = file_digest(bench.image);
-  bench.disk = fstest::open_image_disk(bench.image, sector);
+  // The program's own file device, read-only, as a recovery from an image would open it.
+  bench.disk = file_test_availability(bench.image.c_str(), 0, 0);
+  if (bench.disk != nullptr) {
+    bench.disk->sector_size = sector;
+    bench.disk->geometry.bytes_per_sector = sector;
+  }
   if (bench.disk != nullptr) bench.partition = fstest::fresh_partition(0, bench.disk->disk_size);
   return bench;
 }

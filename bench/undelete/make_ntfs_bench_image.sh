@@ -1,7 +1,9 @@
 #!/bin/bash
 # The NTFS undelete benchmark's image: bash make_ntfs_bench_image.sh OUT_BASE [MiB] [FILES]
 # [FOLDERS] [CHURN]. mkntfs makes OUT_BASE.img, the ntfs-3g driver writes FILES files of 0 to
-# 256 KiB into FOLDERS nested folders, half of them are deleted, then CHURN new files are
+# 256 KiB (sizes spread evenly over their powers of two, as real folders hold far more small
+# files than large ones; 20,000 such files fill about 420 MB) into FOLDERS nested folders, half
+# of them are deleted, then CHURN new files are
 # written over the freed space and deleted again. OUT_BASE.truth holds one line per planted
 # file ("state<TAB>listed path<TAB>source"; churned files may have lost clusters) and
 # OUT_BASE.src the sources. Needs root and /dev/fuse.
@@ -29,7 +31,7 @@ for n in range(files):
         i //= 5
     os.makedirs(src + path, exist_ok=True)
     with open("%s%s/f%d.bin" % (src, path, n), "wb") as f:
-        f.write(rng.randbytes(rng.randint(0, 256 * 1024)))
+        f.write(rng.randbytes(int(2 ** rng.uniform(0, 18)) - 1))
 PY
 ntfs-3g "$base.img" "$mnt"
 cp -r "$src"/. "$mnt"/

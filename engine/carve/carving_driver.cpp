@@ -39,8 +39,12 @@ int run_pass(job_window window, scan_range* list, carving_run* run, const carvin
       align_scan_ranges(list, start_offset, run->block_size);
       return result;
     }
-    case STATUS_UNFORMAT:  // only a run that starts here: no transition leads to it
-      return fat_unformat(run, options, list);
+    case STATUS_UNFORMAT: {  // only a run that starts here: no transition leads to it
+      const int result = fat_unformat(run, options, list);
+      // The block-size pass that follows decides again, unless the file system told it.
+      run->block_size = known_block_size != 0 ? known_block_size : run->disk->sector_size;
+      return result;
+    }
     case STATUS_EXT2_ON_BF:
     case STATUS_EXT2_OFF_BF:
       return previous_result;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/carve/carving_run.h"
+#include "engine/carve/file_extents.h"
 #include "engine/carve/file_recovery.h"
 #include "engine/carve/output_files.h"
 #include "engine/carve/scan_ranges.h"
@@ -58,6 +59,26 @@ int finish_file(job_window window, scan_range** range, u64* offset, file_recover
         *offset = restart->start;
         answer = -1;
       }
+    }
+  }
+  free_file_extents(file);
+  if (answer != -1) reset_file_recovery(file);
+  return answer;
+}
+
+int finish_file_with_extents(scan_range** range, u64* offset, file_recovery* file, carving_run* run,
+                             scan_range* list) {
+  if (file->output_file != nullptr) finish_output_file(file, run, 1, nullptr);
+  int answer = 0;
+  if (file->tally != nullptr) {
+    truncate_block_list(&file->location, file->file_size);
+    if (file->file_size != 0) {
+      log_file_extents(file->file_name, &file->location, run->disk->sector_size);
+      consume_file_extents(list, &file->location, run->block_size, range, offset);
+      answer = 1;
+    } else {
+      mark_rejected_file_start(list, file->location.start, file->tally, range, *offset);
+      if (file->error_offset != 0) answer = -1;
     }
   }
   free_file_extents(file);

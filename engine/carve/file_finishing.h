@@ -15,3 +15,8 @@ int finish_file(job_window window, scan_range** range, u64* offset, file_recover
                 carving_run* run, const carving_options* options, scan_range* list);
 // Runs the finish checks, then deletes the output file or closes, renames, counts and reports it.
 void finish_output_file(file_recovery* file, carving_run* run, int paranoid, job_window window);
+// finish_file for a record whose blocks are listed in its extent list: a kept file's extents
+// (cut to its size) leave the scan ranges, moving range and offset out of them; a rejected
+// file's start keeps its tally for later passes. Same answers as finish_file.
+int finish_file_with_extents(scan_range** range, u64* offset, file_recovery* file, carving_run* run,
+                             scan_range* list);

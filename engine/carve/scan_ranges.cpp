@@ -195,6 +195,28 @@ void remove_scan_interval(scan_range* list, u64 start, u64 end, scan_range** cur
   *current = list;
 }
 
+void consume_file_extents(scan_range* list, const file_extent* extents, u32 block_size, scan_range** current,
+                          u64* offset) {
+  if (extents->next == nullptr || block_size == 0) return;
+  for (const file_extent* e = extents->next; e != extents; e = e->next) {
+    if (e->end < e->start) continue;
+    // The last block's bytes past the extent, computed without passing 2^64.
+    const u64 whole = (e->end - e->start) / block_size * block_size;
+    const u64 limit = ~u64{0} - e->start;
+    const u64 end = whole > limit || block_size - 1 > limit - whole ? ~u64{0} : e->start + whole + (block_size - 1);
+    remove_scan_interval(list, e->start, end, current, offset);
+  }
+}
+
+void mark_rejected_file_start(scan_range* list, u64 start, format_tally* tally, scan_range** current, u64 offset) {
+  for (scan_range* range = list->next; range != list; range = range->next) {
+    if (range->start > start || range->end < start) continue;
+    split_scan_range_at_header(range, start, tally);
+    break;
+  }
+  if (*current != list && offset > (*current)->end) *current = (*current)->next;
+}
+
 void align_scan_ranges(scan_range* list, u64 start_offset, u32 block_size) {
   const u64 grid = start_offset % block_size;
   for (scan_range* range = list->next; range != list;) {

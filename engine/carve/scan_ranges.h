@@ -6,6 +6,7 @@
 struct disk_record;
 struct partition_record;
 struct format_tally;
+struct file_extent;
 
 struct scan_range {
   scan_range* next;
@@ -37,6 +38,13 @@ scan_range* log_and_consume_file_blocks(const char* file_name, u32 block_size, u
 scan_range* split_at_error_block(scan_range* start, scan_range* list, u64 error_offset, u32 block_size);
 // Removes [start, end]; when given, the current range and offset move out of the removed bytes.
 void remove_scan_interval(scan_range* list, u64 start, u64 end, scan_range** current, u64* offset);
+// Removes every extent of a kept file, each widened to whole blocks from its own start; the
+// current range and offset move out of the removed bytes.
+void consume_file_extents(scan_range* list, const file_extent* extents, u32 block_size, scan_range** current,
+                          u64* offset);
+// Makes a range begin at a rejected file's start and carry its tally, so later passes try it
+// again; when the offset has left the current range, the next range becomes current.
+void mark_rejected_file_start(scan_range* list, u64 start, format_tally* tally, scan_range** current, u64 offset);
 // Moves every range's start up onto the grid start_offset + k * block_size.
 void align_scan_ranges(scan_range* list, u64 start_offset, u32 block_size);
 scan_range* range_containing(scan_range* list, u64 offset);

@@ -16,6 +16,7 @@ constexpr int NTFS_FILE_TAG = 32;
 constexpr u32 DIRECTORY_MODE = 040555;
 constexpr u32 FILE_MODE = 0100444;
 constexpr s64 BITMAP_STEP = 8192;
+constexpr std::size_t PARENT_CACHE_BYTES = 8u << 20;
 
 bool stopped(const std::atomic<int>* stop) { return stop != nullptr && stop->load() != 0; }
 
@@ -43,7 +44,7 @@ void index_claims(ntfs_session_private* v) {
 
 }  // namespace
 
-bool read_undelete_record(ntfs_session_private* v, u64 n, undelete_record* record) {
+bool read_undelete_record(ntfs_session_private* v, u64 n, undelete_record* record, parent_record_cache* parents) {
   const std::lock_guard<std::recursive_mutex> hold(v->lock);
   ntfs_volume* volume = v->volume;
   const u32 size = volume->mft_record_size;
@@ -59,7 +60,23 @@ bool read_undelete_record(ntfs_session_private* v, u64 n, undelete_record* recor
     return false;
   }
   if (!parse_undelete_record(copy.data(), size, n, volume->cluster_size, record)) return false;
-  fill_parent_paths(record, source);
+  if (parents == nullptr) {
+    fill_parent_paths(record, source);
+    return true;
+  }
+  fill_parent_paths(record, [&](u64 number, std::vector<u8>* parent) {
+    const auto found = parents->records.find(number);
+    if (found != parents->records.end()) {
+      *parent = found->second;
+      return true;
+    }
+    if (!source(number, parent)) return false;
+    if (parents->bytes + parent->size() <= PARENT_CACHE_BYTES) {
+      parents->records.emplace(number, *parent);
+      parents->bytes += parent->size();
+    }
+    return true;
+  });
   return true;
 }
 
@@ -122,6 +139,7 @@ bool ntfs_undelete_scan(ntfs_session_private* v, const std::atomic<int>* stop,
   hold.unlock();
   v->claims.clear();
   std::vector<u8> bytes(BITMAP_STEP);
+  parent_record_cache parents;
   bool read_all = true;
   for (s64 offset = 0; offset < bitmap_size && !stopped(stop); offset += BITMAP_STEP) {
     s64 done;
@@ -140,7 +158,7 @@ bool ntfs_undelete_scan(ntfs_session_private* v, const std::atomic<int>* stop,
         if (n >= record_count) goto scanned;
         if ((bytes[static_cast<std::size_t>(i)] >> bit) & 1u) continue;
         undelete_record record;
-        if (!read_undelete_record(v, n, &record)) continue;
+        if (!read_undelete_record(v, n, &record, &parents)) continue;
         if ((record.flags & 1u) != 0) continue;  // the bitmap is behind the record itself
         add_claims(v, record);
         if (recoverable_percentage(&record, v) <= 0) continue;

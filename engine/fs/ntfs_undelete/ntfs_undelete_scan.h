@@ -4,6 +4,8 @@
 // recovery of one record into a folder with a verdict on whether its bytes are intact.
 #include <atomic>
 #include <functional>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/disk/jobs/dir_session.h"
 #include "engine/disk/jobs/job_messages.h"
@@ -22,8 +24,25 @@ bool ntfs_undelete_scan(ntfs_session_private* volume, const std::atomic<int>* st
 // The same scan into a list, sorted; the count of entries, or -1.
 int ntfs_undelete_scan_to_list(ntfs_session_private* volume, file_entry_list* list);
 
-// Record n with fixups and parent paths; false when it cannot be read.
-bool read_undelete_record(ntfs_session_private* volume, u64 n, undelete_record* record);
+// Logs the partition, the session's folder and one line per entry; 1 when some modification
+// year lies in 2000 to 2012.
+int engine_log_undelete_list(const partition_record* partition, const dir_session* session, disk_record* disk,
+                             const file_entry_list* list);
+// Opens the partition, logs its deleted files and closes it again: the open's result (a
+// failure is logged as the folder listings log it).
+int ntfs_undelete_log_partition(disk_record* disk, const partition_record* partition, int verbosity);
+
+// Folder records read during one scan: the files of a folder share its chain of parents, so
+// each folder is read once. Bounded in bytes; what does not fit is read each time.
+struct parent_record_cache {
+  std::unordered_map<u64, std::vector<u8>> records;
+  std::size_t bytes = 0;
+};
+
+// Record n with fixups and parent paths (their folders taken from parents when given); false
+// when it cannot be read.
+bool read_undelete_record(ntfs_session_private* volume, u64 n, undelete_record* record,
+                          parent_record_cache* parents = nullptr);
 // 0 to 100: the largest share of a stream's clusters that are free now (resident: 100).
 int recoverable_percentage(undelete_record* record, ntfs_session_private* volume);
 

@@ -11,11 +11,14 @@
 #include <string>
 
 #include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/helpers/engine_log.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/ntfs_undelete/ntfs_undelete_scan.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 #include "engine/fs/undelete/file_entry_list.h"
 #include "engine/fs/undelete/undelete_test_util.h"
+#include "testing/support/log_capture.h"
+#include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"
 
 namespace {
@@ -156,6 +159,51 @@ TEST(NtfsUndeleteRecord, ParentWalksEndAtCyclesAndMissingRecords) {
     ASSERT_TRUE(parse_undelete_record(file.data(), 1024, 40, 4096, &record));
     fill_parent_paths(&record, source);
     EXPECT_EQ(parent_path_text(record), c.path);
+  }
+}
+
+TEST(NtfsUndeleteLog, LogsEveryDeletedFileOrTheDamage) {
+  const std::string base = kvtest::fixture_path("ntfs_undelete/ntfs_c4k");
+  const std::uint64_t before = file_digest(base + ".img");
+  disk_record* disk = fstest::open_image_disk(base + ".img", 512);
+  partition_record partition = fstest::fresh_partition(0, disk->disk_size);
+  {
+    kvtest::LogCapture log(LOG_DEFAULT_MASK);
+    EXPECT_EQ(ntfs_undelete_log_partition(disk, &partition, 0), 0);
+    const std::string text = log.text();
+    EXPECT_NE(text.find("Directory /\n"), std::string::npos);
+    EXPECT_NE(text.find(" -r--r--r--     0     0 "), std::string::npos);
+    for (const planted_file& f : read_truth(base + ".truth"))
+      EXPECT_EQ(text.find(" " + f.path + "\n") != std::string::npos, f.state != "live") << f.path;
+  }
+  disk->release(disk);
+  EXPECT_EQ(file_digest(base + ".img"), before);
+
+  kvtest::DiskGuard blank(kvtest::make_memory_disk(std::vector<std::uint8_t>(1 << 20)));
+  partition_record nothing = fstest::fresh_partition(0, blank->disk_size);
+  kvtest::LogCapture log(LOG_DEFAULT_MASK);
+  EXPECT_EQ(ntfs_undelete_log_partition(blank, &nothing, 0), -1);
+  EXPECT_NE(log.text().find("Can't open filesystem. Filesystem seems damaged.\n"), std::string::npos);
+}
+
+TEST(NtfsUndeleteLog, AListingIsPlausibleWhenAFileChangedIn2000To2012) {
+  kvtest::DiskGuard disk(kvtest::make_memory_disk(std::vector<std::uint8_t>(4096)));
+  partition_record partition = fstest::fresh_partition(0, disk->disk_size);
+  dir_session session{};
+  std::strcpy(session.current_path, "/");
+  struct year_case {
+    s64 time;  // the middle of a year, whatever the time zone
+    int plausible;
+  } cases[] = {{929404800, 0}, {946684800 + 180 * 86400, 1}, {1339718400, 1}, {1371254400, 0}, {0, 0}};
+  for (const year_case& c : cases) {
+    SCOPED_TRACE(c.time);
+    file_entry_list list;
+    init_file_entry_list(&list);
+    add_file_entry(&list, "f")->modification_time = c.time;
+    kvtest::LogCapture log(LOG_DEFAULT_MASK);
+    EXPECT_EQ(engine_log_undelete_list(&partition, &session, disk, &list), c.plausible);
+    EXPECT_NE(log.text().find("Directory /\n"), std::string::npos);
+    free_file_entry_list(&list);
   }
 }
 

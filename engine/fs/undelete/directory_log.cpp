@@ -43,30 +43,44 @@ void format_mode_string(u32 mode, char* out) {
   out[10] = '\0';
 }
 
-int engine_log_directory(const file_entry_list* list, const dir_session* session) {
+listing_texts listing_texts_of(const file_entry* entry) {
   static constexpr const char* months[] = {"01", "02", "03", "04", "05", "06",
                                            "07", "08", "09", "10", "11", "12"};
+  listing_texts texts{};
+  format_mode_string(entry->mode, texts.mode);
+  std::snprintf(texts.date, sizeof texts.date, "%s", "                 ");
+  const std::time_t when = static_cast<std::time_t>(entry->modification_time);
+  std::tm local{};
+#ifdef _WIN32
+  const bool converted = when != 0 && localtime_s(&local, &when) == 0;
+#else
+  const bool converted = when != 0 && localtime_r(&when, &local) != nullptr;
+#endif
+  if (!converted || local.tm_mon < 0 || local.tm_mon >= 12) return texts;
+  std::snprintf(texts.date, sizeof texts.date, "%2d-%s-%4d %02d:%02d", local.tm_mday, months[local.tm_mon],
+                local.tm_year + 1900, local.tm_hour, local.tm_min);
+  texts.year = local.tm_year + 1900;
+  return texts;
+}
+
+void log_session_open_failure(disk_record* disk, const partition_record* partition, int opened) {
+  if (opened != -2 && opened != -1) return;
+  text_buffer_reset();
+  engine_log_partition(disk, partition);
+  text_buffer_add("%s", opened == -2 ? "Support for this filesystem hasn't been enable during compilation.\n"
+                                     : "Can't open filesystem. Filesystem seems damaged.\n");
+  text_buffer_to_log();
+}
+
+int engine_log_directory(const file_entry_list* list, const dir_session* session) {
   if (session != nullptr) engine_log_info("Directory %s\n", session->current_path);
   int plausible = 0;
   for (const file_entry* e = list->next; e != list; e = e->next) {
-    char date[64] = "                 ";
-    const std::time_t time = static_cast<std::time_t>(e->modification_time);
-    std::tm local{};
-#ifdef _WIN32
-    const bool converted = time != 0 && localtime_s(&local, &time) == 0;
-#else
-    const bool converted = time != 0 && localtime_r(&time, &local) != nullptr;
-#endif
-    if (converted && local.tm_mon >= 0 && local.tm_mon < 12) {
-      std::snprintf(date, sizeof date, "%2d-%s-%4d %02d:%02d", local.tm_mday, months[local.tm_mon],
-                    local.tm_year + 1900, local.tm_hour, local.tm_min);
-      if (local.tm_year + 1900 >= 2000 && local.tm_year + 1900 <= 2014) plausible = 1;
-    }
-    char mode[11];
-    format_mode_string(e->mode, mode);
+    const listing_texts texts = listing_texts_of(e);
+    if (texts.year >= 2000 && texts.year <= 2014) plausible = 1;
     engine_log_info("%s", (e->entry_flags & ENTRY_DELETED) != 0 ? "X" : " ");
-    engine_log_info("%7lu %s %5u  %5u %9llu %s ", static_cast<unsigned long>(e->inode), mode, e->user, e->group,
-                    static_cast<unsigned long long>(e->size), date);
+    engine_log_info("%7lu %s %5u  %5u %9llu %s ", static_cast<unsigned long>(e->inode), texts.mode, e->user,
+                    e->group, static_cast<unsigned long long>(e->size), texts.date);
     if (session != nullptr && (session->list_flags & LIST_FULL_PATHS) != 0)
       engine_log_info("%s/", std::strcmp(session->current_path, "/") == 0 ? "" : session->current_path);
     engine_log_info("%s\n", e->name);
@@ -108,13 +122,7 @@ int dir_command(const partition_record* partition, const char** command, disk_re
   session.kind = 0;
   engine_log_info("\n");
   if (opened != 0) {
-    if (opened == -2 || opened == -1) {
-      text_buffer_reset();
-      engine_log_partition(disk, partition);
-      text_buffer_add("%s", opened == -2 ? "Support for this filesystem hasn't been enable during compilation.\n"
-                                         : "Can't open filesystem. Filesystem seems damaged.\n");
-      text_buffer_to_log();
-    }
+    log_session_open_failure(disk, partition, opened);
     return opened;
   }
   bool recursive = false;
