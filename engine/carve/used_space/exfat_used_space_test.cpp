@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,13 @@ struct exfat_volume {
   }
 };
 
+// The fixture leaves a note instead of a volume where the machine has no loop device.
+#define SKIP_WITHOUT_EXFAT_VOLUME()                                                             \
+  if (std::ifstream note{kvtest::fixture_path("used_space/exfat_used.unavailable")}; note)     \
+    GTEST_SKIP() << std::string(std::istreambuf_iterator<char>(note), {})
+
 TEST(ExfatUsedSpace, LeavesExactlyTheClustersTheDriverFreed) {
+  SKIP_WITHOUT_EXFAT_VOLUME();
   const exfat_volume volume;
   constexpr u64 cluster = 4096;
   const std::uint64_t before = undeletetest::file_digest(volume.dir + "exfat_used.img");
@@ -87,6 +94,7 @@ TEST(ExfatUsedSpace, LeavesExactlyTheClustersTheDriverFreed) {
 }
 
 TEST(FreeSpaceCarving, CarvesOnlyTheDeletedPictureOfAnExfatVolume) {
+  SKIP_WITHOUT_EXFAT_VOLUME();
   const exfat_volume volume;
   carvetest::RunFixture fx(volume.bytes, 512);
   fx.partition.upart_type = UP_EXFAT;
