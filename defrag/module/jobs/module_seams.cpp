@@ -8,6 +8,10 @@ namespace {
 
 HANDLE CreateStopEvent() { return ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
 
+int SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
+  return ::MessageBoxW(owner, text, caption, flags);
+}
+
 bool StartProcess(const std::wstring& application, std::wstring command_line, PROCESS_INFORMATION& started) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof startup;
@@ -27,7 +31,7 @@ DefragEngineCalls& defrag_engine_calls() {
 }
 
 DefragModuleHooks SystemModuleHooks() {
-  return {IsAdministratorsMember, CreateStopEvent, ::MessageBoxW, StartProcess, UpdateTaskbar};
+  return {IsAdministratorsMember, CreateStopEvent, SystemMessageBox, StartProcess, UpdateTaskbar};
 }
 
 DefragModuleHooks& defrag_module_hooks() {
