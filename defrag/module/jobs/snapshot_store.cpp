@@ -27,16 +27,21 @@ bool SnapshotStore::CopyOf(char letter, VolumeJobSnapshot& out) const {
   return true;
 }
 
+bool SnapshotStore::ProgressOf(char letter, VolumeJobSnapshot& out) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = snapshots_.find(letter);
+  if (found == snapshots_.end()) return false;
+  out.kind = found->second.kind;
+  out.progress = found->second.progress;
+  out.stopped = found->second.stopped;
+  out.map.clear();
+  return true;
+}
+
 bool SnapshotStore::CopyCurrent(VolumeJobSnapshot& out) const {
   std::lock_guard<std::mutex> guard(lock_);
   const auto found = snapshots_.find(current_);
   if (current_ == 0 || found == snapshots_.end()) return false;
   out = found->second;
   return true;
-}
-
-std::vector<uint8_t> SnapshotStore::CurrentMap() const {
-  std::lock_guard<std::mutex> guard(lock_);
-  const auto found = snapshots_.find(current_);
-  return current_ == 0 || found == snapshots_.end() ? std::vector<uint8_t>() : found->second.map;
 }

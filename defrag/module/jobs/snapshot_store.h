@@ -25,9 +25,18 @@ class SnapshotStore {
   // The letter's snapshot becomes the new one, and the current snapshot is the letter's.
   void Store(char letter, VolumeJobSnapshot snapshot);
   bool CopyOf(char letter, VolumeJobSnapshot& out) const;
+  // The letter's snapshot without its map (a row needs no cells).
+  bool ProgressOf(char letter, VolumeJobSnapshot& out) const;
   bool CopyCurrent(VolumeJobSnapshot& out) const;
-  // Only the current snapshot's map (what the paint needs), empty without one.
-  std::vector<uint8_t> CurrentMap() const;
+  // What `reduce` makes of the current map (empty without one), under the lock: the paint takes
+  // only its grid's cells out of a map that may be far larger.
+  template <class Reduce>
+  std::vector<uint8_t> ReduceCurrentMap(Reduce reduce) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = snapshots_.find(current_);
+    if (current_ == 0 || found == snapshots_.end() || found->second.map.empty()) return {};
+    return reduce(found->second.map);
+  }
 
  private:
   mutable std::mutex lock_;

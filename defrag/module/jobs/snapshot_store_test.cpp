@@ -7,6 +7,10 @@
 
 namespace {
 
+std::vector<uint8_t> CurrentMap(const SnapshotStore& store) {
+  return store.ReduceCurrentMap([](const std::vector<uint8_t>& map) { return map; });
+}
+
 job_progress Report(uint8_t* map, int32_t size, uint32_t files) {
   job_progress p = {};
   p.cluster_map = map;
@@ -19,7 +23,7 @@ TEST(SnapshotStore, KeepsACopyPerLetterAndTheLastAsCurrent) {
   SnapshotStore store;
   VolumeJobSnapshot out;
   EXPECT_FALSE(store.CopyCurrent(out));
-  EXPECT_TRUE(store.CurrentMap().empty());
+  EXPECT_TRUE(CurrentMap(store).empty());
 
   uint8_t map[3] = {2, 4, 13};
   store.Store('C', MakeSnapshot(JK_DEFRAGMENT, Report(map, 3, 10), false));
@@ -35,11 +39,15 @@ TEST(SnapshotStore, KeepsACopyPerLetterAndTheLastAsCurrent) {
   EXPECT_TRUE(out.map.empty());  // a null map is an empty one
   EXPECT_EQ(out.progress.cluster_map_size, 0);
   EXPECT_FALSE(store.CopyOf('D', out));
+  EXPECT_FALSE(store.ProgressOf('D', out));
+  ASSERT_TRUE(store.ProgressOf('C', out));
+  EXPECT_EQ(out.progress.files, 10u);
+  EXPECT_TRUE(out.map.empty());
 
   store.Store('C', MakeSnapshot(JK_ANALYZE, Report(map, 2, 30), false));
-  EXPECT_EQ(store.CurrentMap(), (std::vector<uint8_t>{9, 4}));
+  EXPECT_EQ(CurrentMap(store), (std::vector<uint8_t>{9, 4}));
   store.Store('C', MakeSnapshot(JK_ANALYZE, Report(map, 0, 30), false));
-  EXPECT_TRUE(store.CurrentMap().empty());
+  EXPECT_TRUE(CurrentMap(store).empty());
 }
 
 // A worker replacing the snapshots while the window thread copies them: every copy is whole
@@ -59,7 +67,7 @@ TEST(SnapshotStore, ReaderAndWriterRacingSeeWholeSnapshots) {
   int torn = 0, seen = 0;
   VolumeJobSnapshot out;
   while (!done) {
-    const std::vector<uint8_t> current = store.CurrentMap();
+    const std::vector<uint8_t> current = CurrentMap(store);
     for (uint8_t cell : current) torn += cell != current.size();
     if (store.CopyCurrent(out)) {
       ++seen;

@@ -74,13 +74,10 @@ void ClusterMap::Draw(HDC dc, int w, int h, const std::vector<uint8_t>& cells) c
   const HBRUSH black = static_cast<HBRUSH>(::GetStockObject(BLACK_BRUSH));
   for (int i = 0; i <= grid.columns; ++i) Fill(dc, kCellPitch * i, 0, kCellPitch * i + 1, kCellPitch * grid.rows + 1, black);
   for (int j = 0; j <= grid.rows; ++j) Fill(dc, 0, kCellPitch * j, kCellPitch * grid.columns + 1, kCellPitch * j + 1, black);
-  if (cells.empty()) return;
-  const size_t wanted = size_t(grid.cells());
-  std::vector<uint8_t> fitted;
-  const std::vector<uint8_t>& shown = cells.size() == wanted ? cells : (fitted = FitCells(cells.data(), cells.size(), wanted));
+  if (cells.size() != size_t(grid.cells())) return;
   for (int r = 0; r < grid.rows; ++r) {
     for (int c = 0; c < grid.columns; ++c) {
-      const uint8_t k = shown[size_t(r) * size_t(grid.columns) + size_t(c)];
+      const uint8_t k = cells[size_t(r) * size_t(grid.columns) + size_t(c)];
       // Free cells keep the white interior; values outside the table are not drawn.
       if (k == CELL_FREE || k >= kCellColours) continue;
       Fill(dc, kCellPitch * c + 1, kCellPitch * r + 1, kCellPitch * c + 5, kCellPitch * r + 5, brushes_[k]);
@@ -91,8 +88,13 @@ void ClusterMap::Draw(HDC dc, int w, int h, const std::vector<uint8_t>& cells) c
 LRESULT ClusterMap::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
   RECT client;
   ::GetClientRect(hwnd(), &client);
+  const size_t wanted = size_t(GridForClient(client.right, client.bottom).cells());
   std::vector<uint8_t> cells;
-  if (JobControlState* state = job_control()) cells = state->snapshots.CurrentMap();
+  if (JobControlState* state = job_control()) {
+    cells = state->snapshots.ReduceCurrentMap([&](const std::vector<uint8_t>& map) {
+      return map.size() == wanted ? map : FitCells(map.data(), map.size(), wanted);
+    });
+  }
   if (cache_dc_ != nullptr && cache_bitmap_ != nullptr) Draw(cache_dc_, client.right, client.bottom, cells);
   PAINTSTRUCT paint;
   const HDC dc = ::BeginPaint(hwnd(), &paint);

@@ -19,7 +19,8 @@ class ClusterMap : public kvw::WindowBase {
   explicit ClusterMap(HWND parent);
   ~ClusterMap() override;
 
-  // Draws the grid and the cells (fitted to the grid) into dc for a w by h client area.
+  // Draws the grid and the cells (as many as the grid holds, 0 for none) into dc for a w by h
+  // client area.
   void Draw(HDC dc, int width, int height, const std::vector<uint8_t>& cells) const;
 
   KV_BEGIN_MSG_MAP(ClusterMap)

@@ -232,7 +232,7 @@ LRESULT CVelmoraDlg::OnDefragNotify(UINT, WPARAM code, LPARAM lparam, BOOL&) {
 void CVelmoraDlg::UpdateVolumeRow(char letter) {
   const JobControlState* state = job_control();
   VolumeJobSnapshot snapshot;
-  if (state == nullptr || !state->snapshots.CopyOf(letter, snapshot)) return;
+  if (state == nullptr || !state->snapshots.ProgressOf(letter, snapshot)) return;
   for (int row = 0; row < list_.RowCount(); ++row) {
     ListRow* record = list_.GetRowData(row);
     if (record == nullptr || record->cells.size() < 3 || record->cells[0].text.empty() ||
