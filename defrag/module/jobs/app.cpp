@@ -48,7 +48,7 @@ bool App::Startup(HWND progress_window, HWND dialog_window) {
   // The workers are wx threads: the window thread is wx's main thread.
   if (!wx_initialized_) wx_initialized_ = wxInitialize();
   if (defrag_engine_calls().initialize() < 0) {
-    ::OutputDebugStringW(L"Initialization failed!");
+    DebugText(L"Initialization failed!");
     return false;
   }
   nvx_out_of_memory_handler = OnOutOfMemory;
@@ -102,16 +102,16 @@ bool IsAdministratorsMember() {
   PSID administrators = nullptr;
   if (!::AllocateAndInitializeSid(&nt_authority, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS, 0, 0,
                                   0, 0, 0, 0, &administrators)) {
-    ::OutputDebugStringW(L"cannot create the security identifier");
+    DebugText(L"cannot create the security identifier");
     return false;
   }
   BOOL member = FALSE;
   if (!::CheckTokenMembership(nullptr, administrators, &member)) {
-    ::OutputDebugStringW(L"cannot check token membership");
+    DebugText(L"cannot check token membership");
     ::FreeSid(administrators);
     return false;
   }
-  if (!member) ::OutputDebugStringW(L"the user is not a member of administrators group");
+  if (!member) DebugText(L"the user is not a member of administrators group");
   ::FreeSid(administrators);
   return member != FALSE;
 }

@@ -132,12 +132,12 @@ void JobControlState::TogglePause() {
   const HANDLE process = ::OpenProcess(PROCESS_SET_INFORMATION | PROCESS_QUERY_INFORMATION, FALSE,
                                        ::GetCurrentProcessId());
   if (process == nullptr) {
-    ::OutputDebugStringW(L"cannot open current process");
+    DebugText(L"cannot open current process");
     return;
   }
   const DWORD previous = ::GetPriorityClass(process);
   if (!::SetPriorityClass(process, IDLE_PRIORITY_CLASS)) {
-    ::OutputDebugStringW(L"cannot set process priority");
+    DebugText(L"cannot set process priority");
   } else if (previous != 0 && previous != IDLE_PRIORITY_CLASS) {
     DWORD none = 0;
     saved_priority_.compare_exchange_strong(none, previous);

@@ -31,10 +31,12 @@ DefragEngineCalls& defrag_engine_calls() {
 }
 
 DefragModuleHooks SystemModuleHooks() {
-  return {IsAdministratorsMember, CreateStopEvent, SystemMessageBox, StartProcess, UpdateTaskbar};
+  return {IsAdministratorsMember, CreateStopEvent, SystemMessageBox, StartProcess, UpdateTaskbar, ::OutputDebugStringW};
 }
 
 DefragModuleHooks& defrag_module_hooks() {
   static DefragModuleHooks hooks = SystemModuleHooks();
   return hooks;
 }
+
+void DebugText(const wchar_t* text) { defrag_module_hooks().debug_text(text); }

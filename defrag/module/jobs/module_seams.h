@@ -26,7 +26,11 @@ struct DefragModuleHooks {
   bool (*start_process)(const std::wstring& application, std::wstring command_line, PROCESS_INFORMATION& started);
   // The taskbar button of the window: normal state, then completed of total.
   void (*taskbar_progress)(HWND window, uint64_t completed, uint64_t total);
+  // The page's own short failure and state texts (the debugger output).
+  void (*debug_text)(const wchar_t* text);
 };
 DefragModuleHooks& defrag_module_hooks();
+// A text for the debugger output, through the hook.
+void DebugText(const wchar_t* text);
 // The system's own hooks (what defrag_module_hooks() starts with).
 DefragModuleHooks SystemModuleHooks();

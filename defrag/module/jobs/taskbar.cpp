@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "defrag/module/jobs/module_seams.h"
 #include "defrag/native/nvx_trace.h"
 
 namespace {
@@ -20,7 +21,7 @@ int WindowsVersion() {
 void ReportFailure(HRESULT result) {
   wchar_t text[64];
   std::swprintf(text, 64, L"failed with code 0x%x", unsigned(result));
-  ::OutputDebugStringW(text);
+  DebugText(text);
 }
 
 template <class Call>

@@ -1,5 +1,6 @@
 #include "defrag/module/jobs/workers.h"
 
+#include "defrag/module/jobs/module_seams.h"
 #include "defrag/native/nvx_boot.h"
 #include "defrag/native/nvx_trace.h"
 
@@ -36,26 +37,26 @@ int PollStopEvent(DWORD milliseconds) {
     case WAIT_OBJECT_0: return 1;
     case WAIT_TIMEOUT: return 0;
     default:
-      ::OutputDebugStringW(L"synchronization failed");
+      DebugText(L"synchronization failed");
       return -1;
   }
 }
 
 wxThread::ExitCode BtdThread::Work() {
-  ::OutputDebugStringW(L"boot registration tracking started");
+  DebugText(L"boot registration tracking started");
   HKEY key = nullptr;
   if (::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
                       KEY_NOTIFY, &key) != ERROR_SUCCESS) {
-    ::OutputDebugStringW(L"cannot open SMSS key");
+    DebugText(L"cannot open SMSS key");
     key = nullptr;
   } else if (HANDLE changed = ::CreateEventW(nullptr, FALSE, FALSE, nullptr); changed == nullptr) {
-    ::OutputDebugStringW(L"cannot create event for SMSS key tracking");
+    DebugText(L"cannot create event for SMSS key tracking");
   } else {
     while (PollStopEvent(1) == 0) {
       const LONG result = ::RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE);
       if (result != ERROR_SUCCESS) {
         ::SetLastError(DWORD(result));
-        ::OutputDebugStringW(L"RegNotifyChangeKeyValue failed");
+        DebugText(L"RegNotifyChangeKeyValue failed");
         break;
       }
       // Until the key changes or the stop comes (a failed poll goes back to the outer test).
@@ -69,23 +70,23 @@ wxThread::ExitCode BtdThread::Work() {
     ::CloseHandle(changed);
   }
   if (key != nullptr) ::RegCloseKey(key);
-  ::OutputDebugStringW(L"boot registration tracking stopped");
+  DebugText(L"boot registration tracking stopped");
   return 0;
 }
 
 wxThread::ExitCode ConfigThread::Work() {
-  ::OutputDebugStringW(L"configuration tracking started");
+  DebugText(L"configuration tracking started");
   const HANDLE change = ::FindFirstChangeNotificationW(L".\\options", FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
   if (change == INVALID_HANDLE_VALUE) {
-    ::OutputDebugStringW(L"FindFirstChangeNotification failed");
+    DebugText(L"FindFirstChangeNotification failed");
   } else {
     uint64_t notifications = 0;
     while (PollStopEvent(1) == 0) {
       if (::WaitForSingleObject(change, 100) != WAIT_OBJECT_0) continue;
-      if (notifications % 2 == 1) ::OutputDebugStringW(L"configuration has been changed");
+      if (notifications % 2 == 1) DebugText(L"configuration has been changed");
       ++notifications;
       if (!::FindNextChangeNotification(change)) {
-        ::OutputDebugStringW(L"FindNextChangeNotification failed");
+        DebugText(L"FindNextChangeNotification failed");
         break;
       }
     }

@@ -2,6 +2,7 @@
 
 #include "defrag/engine/cluster_map.h"
 #include "defrag/module/jobs/job_control.h"
+#include "defrag/module/jobs/module_seams.h"
 #include "defrag/module/page/map_fitting.h"
 
 const std::array<COLORREF, 14> kCellColourTable = {
@@ -28,10 +29,10 @@ ClusterMap::ClusterMap(HWND parent) {
                     WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0);
   const HDC window_dc = ::GetDC(hwnd());
   cache_dc_ = ::CreateCompatibleDC(window_dc);
-  if (cache_dc_ == nullptr) ::OutputDebugStringW(L"cannot create cache dc");
+  if (cache_dc_ == nullptr) DebugText(L"cannot create cache dc");
   cache_bitmap_ = ::CreateCompatibleBitmap(window_dc, ::GetSystemMetrics(SM_CXSCREEN),
                                            ::GetSystemMetrics(SM_CYSCREEN));
-  if (cache_bitmap_ == nullptr) ::OutputDebugStringW(L"cannot create cache bitmap");
+  if (cache_bitmap_ == nullptr) DebugText(L"cannot create cache bitmap");
   if (cache_dc_ != nullptr && cache_bitmap_ != nullptr) {
     old_bitmap_ = ::SelectObject(cache_dc_, cache_bitmap_);
     ::SetBkMode(cache_dc_, TRANSPARENT);
