@@ -8,8 +8,6 @@
 // (K: the job kind, 2 full optimisation by default, 1 defragmentation, 0 analysis)
 #include <windows.h>
 
-#include <commctrl.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +19,7 @@
 
 #include "defrag/engine/defrag_engine.h"
 #include "defrag/engine/option_text.h"
+#include "defrag/module/controls/page_driver.h"
 #include "defrag/module/jobs/job_control.h"
 #include "defrag/module/jobs/module_seams.h"
 #include "defrag/module/module_entry.h"
@@ -91,14 +90,9 @@ int main(int argc, char** argv) {
 
   PrepareModuleWindow();
   // The page is a child window: a host stands in for the main window.
-  ::WNDCLASSW host_class = {};
-  host_class.lpfnWndProc = ::DefWindowProcW;
-  host_class.lpszClassName = L"Korvalen.DefragUiBenchHost";
-  ::RegisterClassW(&host_class);
-  const HWND host = ::CreateWindowExW(0, host_class.lpszClassName, L"host", WS_POPUP | WS_VISIBLE, 0, 0, 780, 430,
-                                      nullptr, nullptr, nullptr, nullptr);
+  pagetest::Host host;
   auto page = std::make_unique<CVelmoraDlg>();
-  if (page->CreateToolkitDialog(host, nullptr) == nullptr || job_control() == nullptr) {
+  if (host.Create() == nullptr || page->CreateToolkitDialog(host.hwnd(), nullptr) == nullptr || job_control() == nullptr) {
     std::fprintf(stderr, "the page could not be made\n");
     return 1;
   }
@@ -153,15 +147,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the simulated volume has no row\n");
     return 1;
   }
-  // A click on the row's check square, as the list sees one.
-  RECT bounds = {};
-  bounds.left = LVIR_BOUNDS;
-  ::SendMessageW(page->list().hwnd(), LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&bounds));
-  NMITEMACTIVATE click = {};
-  click.hdr = {page->list().hwnd(), UINT_PTR(kVolumeListId), UINT(NM_CLICK)};
-  click.iItem = row;
-  click.ptAction = {bounds.left + 8, (bounds.top + bounds.bottom) / 2};
-  ::SendMessageW(page->GetViewWindow(), WM_NOTIFY, kVolumeListId, reinterpret_cast<LPARAM>(&click));
+  pagetest::ClickCheckSquare(page->list(), page->GetViewWindow(), kVolumeListId, row);
   hooks.taskbar_progress = NoTaskbar;
   const auto window_start = Clock::now();
   page->OnJobButton(kind);

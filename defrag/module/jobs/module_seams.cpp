@@ -8,6 +8,8 @@ namespace {
 
 HANDLE CreateStopEvent() { return ::CreateEventW(nullptr, TRUE, FALSE, nullptr); }
 
+void SystemDebugText(const wchar_t* text) { ::OutputDebugStringW(text); }
+
 int SystemMessageBox(HWND owner, const wchar_t* text, const wchar_t* caption, UINT flags) {
   return ::MessageBoxW(owner, text, caption, flags);
 }
@@ -31,7 +33,7 @@ DefragEngineCalls& defrag_engine_calls() {
 }
 
 DefragModuleHooks SystemModuleHooks() {
-  return {IsAdministratorsMember, CreateStopEvent, SystemMessageBox, StartProcess, UpdateTaskbar, ::OutputDebugStringW};
+  return {IsAdministratorsMember, CreateStopEvent, SystemMessageBox, StartProcess, UpdateTaskbar, SystemDebugText};
 }
 
 DefragModuleHooks& defrag_module_hooks() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "defrag/engine/defrag_engine.h"
+#include "defrag/module/controls/page_driver.h"
 #include "defrag/module/jobs/job_control.h"
 #include "defrag/module/jobs/job_texts.h"
 #include "defrag/module/jobs/module_seams.h"
@@ -98,44 +99,8 @@ int RunJob(char letter, int32_t kind, uint32_t flags, int32_t cells) {
   return result;
 }
 
-void Pump(int milliseconds) {
-  const DWORD end = ::GetTickCount() + DWORD(milliseconds);
-  MSG msg;
-  while (::GetTickCount() < end) {
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    ::Sleep(2);
-  }
-}
-
-template <class Done>
-bool PumpUntil(Done done, int limit_ms = 20000) {
-  const DWORD end = ::GetTickCount() + DWORD(limit_ms);
-  MSG msg;
-  while (!done()) {
-    if (::GetTickCount() > end) return false;
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    ::Sleep(2);
-  }
-  return true;
-}
-
-class Host : public kvw::WindowBase {
- public:
-  std::vector<WPARAM> requests;
-  KV_BEGIN_MSG_MAP(Host)
-    KV_MESSAGE_HANDLER(WM_SHELL_REQUEST, OnRequest)
-  KV_END_MSG_MAP()
-  LRESULT OnRequest(UINT, WPARAM wparam, LPARAM, BOOL&) {
-    requests.push_back(wparam);
-    return 0;
-  }
-};
+using pagetest::Pump;
+using pagetest::PumpUntil;
 
 kvsim::VolumeConfig Config(const char16_t* label, bool dirty = false) {
   kvsim::VolumeConfig config;
@@ -210,11 +175,7 @@ class DefragPage : public ::testing::Test {
     mounts_.push_back(std::make_unique<kvsim::Mount>('C', *c_));
     mounts_.push_back(std::make_unique<kvsim::Mount>('D', *d_));
     mounts_.push_back(std::make_unique<kvsim::Mount>('E', *e_));
-    kvw::RegisterClassOnce(L"Korvalen.DefragTestHost", 0, nullptr, nullptr);
-    const RECT rect = {0, 0, 780, 430};
-    ASSERT_NE(host_.CreateBoundWindow(L"Korvalen.DefragTestHost", nullptr, &rect, L"host",
-                                      WS_POPUP | WS_VISIBLE, 0, 0),
-              nullptr);
+    ASSERT_NE(host_.Create(), nullptr);
   }
   void Open() {
     page_ = std::make_unique<CVelmoraDlg>();
@@ -244,14 +205,7 @@ class DefragPage : public ::testing::Test {
   void Tick(char letter) {
     const int row = RowOf(letter);
     ASSERT_GE(row, 0) << letter;
-    RECT bounds = {};
-    bounds.left = LVIR_BOUNDS;
-    ::SendMessageW(page_->list().hwnd(), LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&bounds));
-    NMITEMACTIVATE click = {};
-    click.hdr = {page_->list().hwnd(), UINT_PTR(kVolumeListId), UINT(NM_CLICK)};
-    click.iItem = row;
-    click.ptAction = {bounds.left + 8, (bounds.top + bounds.bottom) / 2};
-    ::SendMessageW(page_->GetViewWindow(), WM_NOTIFY, kVolumeListId, reinterpret_cast<LPARAM>(&click));
+    pagetest::ClickCheckSquare(page_->list(), page_->GetViewWindow(), kVolumeListId, row);
     ASSERT_NE(page_->list().GetCheckState(row), 0) << letter;
   }
   void Click(int item) {
@@ -276,7 +230,7 @@ class DefragPage : public ::testing::Test {
   std::wstring Cell(char letter, int column) { return page_->list().GetRowData(RowOf(letter))->cells[size_t(column)].text; }
   bool Running() { return !Calls().empty() && in_job; }
 
-  Host host_;
+  pagetest::Host host_;
   std::unique_ptr<CVelmoraDlg> page_;
   std::unique_ptr<kvsim::Volume> c_, d_, e_;
   std::vector<std::unique_ptr<kvsim::Mount>> mounts_;
