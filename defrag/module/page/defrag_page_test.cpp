@@ -239,6 +239,10 @@ class DefragPage : public ::testing::Test {
 
 TEST_F(DefragPage, RowsShowEveryVolumeWithItsTexts) {
   Open();
+  RECT client;
+  ::GetClientRect(page_->hwnd(), &client);
+  EXPECT_EQ(client.right, 780);
+  EXPECT_EQ(client.bottom, 430);
   ASSERT_NE(job_control(), nullptr);
   ASSERT_GE(RowOf('C'), 0);
   EXPECT_EQ(Cell('C', 0), L"C: [NTFS]-SYSTEM");
@@ -482,6 +486,7 @@ TEST_F(DefragPage, MapDrawsTheGridAndTheSnapshotsCells) {
   cells[1] = CELL_FRAGMENTED;
   cells[146] = CELL_DIRECTORY;  // first cell of the second row
   cells[4817] = CELL_SYSTEM;
+  cells[2] = 200;  // no colour: not drawn
   job_progress p = {};
   p.cluster_map = cells.data();
   p.cluster_map_size = int32_t(cells.size());
@@ -497,7 +502,8 @@ TEST_F(DefragPage, MapDrawsTheGridAndTheSnapshotsCells) {
   EXPECT_EQ(ScreenPixel(w, 7, 4), kCellColourTable[CELL_FRAGMENTED]);
   EXPECT_EQ(ScreenPixel(w, 1, 6), kCellColourTable[CELL_DIRECTORY]);
   EXPECT_EQ(ScreenPixel(w, 729, 164), kCellColourTable[CELL_SYSTEM]);
-  EXPECT_EQ(ScreenPixel(w, 12, 2), RGB(255, 255, 255));  // free
+  EXPECT_EQ(ScreenPixel(w, 12, 2), RGB(255, 255, 255));  // the value 200
+  EXPECT_EQ(ScreenPixel(w, 17, 2), RGB(255, 255, 255));  // free
   EXPECT_EQ(ScreenPixel(w, 733, 100), RGB(255, 255, 255));  // past the last column
 
   // Ten pixels wider: only the new strip is blackened before the next paint.
