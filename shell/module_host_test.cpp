@@ -133,6 +133,25 @@ TEST_F(ModuleRequests, TheShredderLibraryShowsItsPageAndAsksForHome) {
   EXPECT_EQ(Shown(), Lines{"Home.dll"});
 }
 
+TEST_F(ModuleRequests, TheDefragmenterLibraryShowsItsPageAndClosesCleanly) {
+  Close();
+  ASSERT_TRUE(::CopyFileW(L"" KV_MODULE_DIR "\\Velmora.dll", (shelltest::Folder() + L"Velmora.dll").c_str(),
+                          FALSE));
+  Open();
+  ASSERT_TRUE(dialog_->host().IsLoaded(97));
+  Request(107);
+  HWND sub = dialog_->host().container()->sub_window();
+  HWND page = ::FindWindowExW(sub, nullptr, L"CVelmoraDlg", nullptr);
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(page));
+  HWND view = ::GetWindow(page, GW_CHILD);
+  EXPECT_NE(::GetDlgItem(view, 20002), nullptr);  // the volume list
+  const DWORD start = ::GetTickCount();
+  Close();
+  EXPECT_LT(::GetTickCount() - start, 3000u);
+  EXPECT_FALSE(::IsWindow(page));
+}
+
 TEST_F(ModuleRequests, LanguageGoesToEveryModuleButNotTheMainWindow) {
   Request(1, 805);
   for (const char* module : {"Home.dll", "Strandex.dll", "Velmora.dll"}) {

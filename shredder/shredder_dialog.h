@@ -7,6 +7,7 @@
 
 #include "defrag/module/controls/list_view.h"
 #include "shell/image_button.h"
+#include "shell/module_interface.h"
 #include "shredder/shred_worker.h"
 #include "toolkit/dialog/bk_dialog.h"
 
@@ -29,6 +30,8 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
 
   // The window to which WM_SHELL_REQUEST goes.
   void SetHostWindow(HWND host) { host_ = host; }
+  // The shredder has no use for the host's disk lists.
+  void SetDiskLists(disk_list*, disk_list*) {}
   void ApplyLanguage(int language);
   CListViewCtrlEx& list() { return list_; }
   qmxButton* button(int id);

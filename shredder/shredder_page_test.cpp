@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "defrag/module/controls/page_driver.h"
 #include "defrag/module/module_entry.h"
 #include "shell/module_interface.h"
 #include "shredder/shred_file.h"
@@ -29,29 +30,7 @@ int answer = IDOK;
 std::wstring selection;
 DWORD selection_error = 0;
 
-class Host : public kvw::WindowBase {
- public:
-  std::vector<WPARAM> requests;
-  KV_BEGIN_MSG_MAP(Host)
-    KV_MESSAGE_HANDLER(WM_SHELL_REQUEST, OnRequest)
-  KV_END_MSG_MAP()
-  LRESULT OnRequest(UINT, WPARAM wparam, LPARAM, BOOL&) {
-    requests.push_back(wparam);
-    return 0;
-  }
-};
-
-void Pump(int milliseconds) {
-  const DWORD end = ::GetTickCount() + DWORD(milliseconds);
-  MSG msg;
-  while (::GetTickCount() < end) {
-    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      ::TranslateMessage(&msg);
-      ::DispatchMessageW(&msg);
-    }
-    ::Sleep(5);
-  }
-}
+using pagetest::Pump;
 
 class ShredderPage : public ::testing::Test {
  protected:
@@ -78,11 +57,7 @@ class ShredderPage : public ::testing::Test {
     ::GetTempPathW(MAX_PATH, temp);
     folder_ = std::wstring(temp) + L"kvpage" + std::to_wstring(::GetCurrentProcessId());
     ::CreateDirectoryW(folder_.c_str(), nullptr);
-    kvw::RegisterClassOnce(L"Korvalen.PageTestHost", 0, nullptr, nullptr);
-    const RECT rect = {0, 0, 780, 430};
-    ASSERT_NE(host_.CreateBoundWindow(L"Korvalen.PageTestHost", nullptr, &rect, L"host",
-                                      WS_POPUP | WS_VISIBLE, 0, 0),
-              nullptr);
+    ASSERT_NE(host_.Create(), nullptr);
     page_ = std::make_unique<CStrandexDlg>();
     ASSERT_NE(page_->CreateToolkitDialog(host_.hwnd(), nullptr), nullptr);
     page_->SetHostWindow(host_.hwnd());
@@ -105,22 +80,13 @@ class ShredderPage : public ::testing::Test {
     for (const std::wstring& part : parts) selection += part + std::wstring(1, L'\0');
     selection += std::wstring(1, L'\0');
   }
-  void Tick(int row) {
-    RECT bounds = {};
-    bounds.left = LVIR_BOUNDS;
-    ::SendMessageW(page_->list().hwnd(), LVM_GETITEMRECT, WPARAM(row), reinterpret_cast<LPARAM>(&bounds));
-    NMITEMACTIVATE click = {};
-    click.hdr = {page_->list().hwnd(), UINT_PTR(kFileListId), UINT(NM_CLICK)};
-    click.iItem = row;
-    click.ptAction = {bounds.left + 8, (bounds.top + bounds.bottom) / 2};
-    ::SendMessageW(page_->GetViewWindow(), WM_NOTIFY, kFileListId, reinterpret_cast<LPARAM>(&click));
-  }
+  void Tick(int row) { pagetest::ClickCheckSquare(page_->list(), page_->GetViewWindow(), kFileListId, row); }
   std::wstring Cell(int row) { return page_->list().GetRowData(row)->cells[0].text; }
   bool Exists(const std::wstring& name) {
     return ::GetFileAttributesW((folder_ + L"\\" + name).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
-  Host host_;
+  pagetest::Host host_;
   std::unique_ptr<CStrandexDlg> page_;
   std::wstring folder_;
   ShredFileOps quiet_;

@@ -1,53 +1,14 @@
 // Strandex.dll's module object: it makes the shredder page on the first CreatePanel and passes
 // the host's requests on to it. Destroy waits for shredding threads still at work (each finishes
 // its current file), so the host can free the library afterwards.
-#include <memory>
-#include <new>
-
 #include "defrag/module/module_entry.h"
 #include "shredder/shred_worker.h"
 #include "shredder/shredder_dialog.h"
 
 namespace {
 
-class CStrandexImpl : public IDataRecovery {
- public:
-  void Destroy() override {
-    StopShredWorkers();
-    if (window_ != nullptr && window_->hwnd() != nullptr) ::DestroyWindow(window_->hwnd());
-    window_.reset();
-    delete this;
-  }
-  void HidePanel() override {
-    if (window_ != nullptr) ::ShowWindow(window_->hwnd(), SW_HIDE);
-  }
-  void ShowPanel() override {
-    if (window_ != nullptr) ::ShowWindow(window_->hwnd(), SW_SHOW);
-  }
-  HWND CreatePanel(HWND parent) override {
-    if (window_ != nullptr) {
-      window_->SetHostWindow(parent);
-      return ::GetParent(window_->hwnd());
-    }
-    PrepareModuleWindow();
-    auto window = std::unique_ptr<CStrandexDlg>(new (std::nothrow) CStrandexDlg);
-    if (window == nullptr) return nullptr;
-    HWND made = window->CreateToolkitDialog(parent, nullptr);
-    if (made == nullptr) return nullptr;
-    window->SetHostWindow(parent);
-    window_ = std::move(window);
-    return made;
-  }
-  void ApplyLanguage(LanguageId language) override {
-    if (window_ != nullptr) window_->ApplyLanguage(language);
-  }
-  void RunCommand(int command) override {
-    if (window_ != nullptr && (command == 0 || command == 1)) SelectTabPage(window_->view(), command);
-  }
-  void SetDiskLists(disk_list*, disk_list*) override {}
-
- private:
-  std::unique_ptr<CStrandexDlg> window_;
+class CStrandexImpl : public PanelModuleObject<CStrandexDlg> {
+  void BeforeDestroy() override { StopShredWorkers(); }
 };
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST_P(ModuleLibrary, FirstPanelAsTheLibraryBuildsIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, ModuleLibrary,
-                         ::testing::Values(Library{L"Velmora.dll", false},
+                         ::testing::Values(Library{L"Velmora.dll", true},
                                            Library{L"Strandex.dll", true}),
                          [](const ::testing::TestParamInfo<Library>& info) {
                            std::wstring name = info.param.file;

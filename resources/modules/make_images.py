@@ -9,6 +9,10 @@ Flat colours throughout, so that screenshots can be checked pixel by pixel:
   button.png     1002 (and 1004) 115x29 push button face    button_hover.png 1003
   home.png       1012 4 states of 30x30: the return-home button
   stat15.png     1016 4 states of 16x16: the page's status marks
+  job_<name>.png 1022-1028, 1039 4 states of 26x26: the defragmenter's job and run buttons, a
+                 square of the button's own colour on the state's ground; state 3 (disabled) is
+                 the ground alone
+  stat_<name>.png 1029-1033 16x16: the defragmenter's statistics marks, one flat colour each
 The message box's frames (4, 29) and close button (100) are the main program's.
 """
 import os
@@ -64,6 +68,21 @@ def main(out):
         return lambda x, y: STATES[x // subwidth] + (255,)
     write_png(at('home.png'), 30 * 4, 30, states(30, 30))
     write_png(at('stat15.png'), 16 * 4, 16, states(16, 16))
+
+    glyphs = {'analyse': (0x3C, 0xB4, 0x3C), 'defrag': (0x28, 0x64, 0xA5), 'fullopt': (0xA5, 0x28, 0x64),
+              'mftopt': (0x6A, 0x5A, 0xCD), 'pause': (0xF0, 0x8C, 0x1E), 'quickopt': (0x1E, 0xB4, 0xB4),
+              'stop': (0xC8, 0x1E, 0x1E), 'goon': (0x8C, 0xC8, 0x1E)}
+    for name, glyph in glyphs.items():
+        def job(x, y, glyph=glyph):
+            state, fx = divmod(x, 26)
+            if state < 3 and 7 <= fx <= 18 and 7 <= y <= 18:
+                return glyph + (255,)
+            return STATES[state] + (255,)
+        write_png(at('job_%s.png' % name), 26 * 4, 26, job)
+    marks = {'folder': (0xFF, 0xD7, 0x00), 'file': (0xE6, 0xE6, 0xE6), 'frag': (0xFF, 0x45, 0x00),
+             'compressed': (0x00, 0xBF, 0xFF), 'mft': (0x6A, 0x5A, 0xCD)}
+    for name, colour in marks.items():
+        write_png(at('stat_%s.png' % name), 16, 16, lambda x, y, colour=colour: colour + (255,))
 
 
 if __name__ == '__main__':
