@@ -154,6 +154,7 @@ class Volume {
   const File& file(uint64_t id) const { return files_.at(id); }
   bool has_file(uint64_t id) const { return files_.count(id) != 0; }
   const std::map<uint64_t, File>& files() const { return files_; }
+  // An id above every file's whose base record holds nothing yet.
   uint64_t next_free_id() const;
   // Gives clusters [lcn, lcn + length) to a stream's map at its end; false when one is taken.
   bool append_run(uint64_t id, size_t stream, uint64_t lcn, uint64_t length);
