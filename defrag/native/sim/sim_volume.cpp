@@ -183,7 +183,7 @@ const std::vector<std::pair<uint64_t, size_t>>& Volume::children(uint64_t direct
     for (const auto& [id, f] : files_) {
       if (id == kRootRecord) continue;
       for (size_t l = 0; l < f.links.size(); l++) {
-        names_[{f.links[l].parent, upper_case(f.links[l].name)}] = id;
+        names_.insert({{f.links[l].parent, upper_case(f.links[l].name)}, {id, l}});
         if (!f.hidden) children_[f.links[l].parent].push_back({id, l});
       }
     }

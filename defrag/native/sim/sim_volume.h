@@ -205,8 +205,11 @@ class Volume {
   const std::vector<std::pair<uint64_t, size_t>>& children(uint64_t directory);
 
   // Requests of the native layer's table. `rest` is a path with its \??\X: prefix removed.
-  NTSTATUS open(const std::u16string& rest, ULONG disposition, ULONG options, OpenObject* object);
-  NTSTATUS remove(const std::u16string& rest);
+  // Names are compared ignoring case unless the request asks otherwise; then names in one
+  // folder that differ only by case (POSIX names on NTFS) each reach their own file.
+  NTSTATUS open(const std::u16string& rest, ULONG disposition, ULONG options, OpenObject* object,
+                bool case_sensitive = false);
+  NTSTATUS remove(const std::u16string& rest, bool case_sensitive = false);
   NTSTATUS fs_control(OpenObject& object, ULONG code, const void* in, ULONG in_size, void* out, ULONG out_size,
                       ULONG_PTR* returned);
   NTSTATUS device_control(OpenObject& object, ULONG code, void* out, ULONG out_size, ULONG_PTR* returned);
@@ -220,7 +223,8 @@ class Volume {
   std::mutex& lock() { return lock_; }
 
  private:
-  NTSTATUS resolve(const std::u16string& rest, uint64_t* file, std::u16string* last_component, uint64_t* parent);
+  NTSTATUS resolve(const std::u16string& rest, bool case_sensitive, uint64_t* file, std::u16string* last_component,
+                   uint64_t* parent);
   int default_stream(const File& f) const;
   NTSTATUS volume_bitmap(const void* in, ULONG in_size, uint8_t* out, ULONG out_size, ULONG_PTR* returned);
   NTSTATUS retrieval_pointers(const OpenObject& object, const void* in, ULONG in_size, uint8_t* out,
@@ -248,7 +252,8 @@ class Volume {
   std::vector<int64_t> record_owner_;  // record number -> file id, -1 unused
   uint64_t record_hint_ = 0;           // no free record lies below it
   std::map<uint64_t, std::vector<std::pair<uint64_t, size_t>>> children_;
-  std::map<std::pair<uint64_t, std::u16string>, uint64_t> names_;  // (parent, upper-case name) -> file
+  // (parent, upper-case name) -> (file, link); case twins share a key.
+  std::multimap<std::pair<uint64_t, std::u16string>, std::pair<uint64_t, size_t>> names_;
   bool children_valid_ = false;
   uint64_t allocation_hint_ = 0;  // where finalize() looks for clusters of attribute lists
   std::vector<Fault> faults_;
