@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/defrag/image_volume.h"
+#include "defrag/native/sim/sim_image_import.h"
 #include "bench/defrag/move_bound.h"
 #include "defrag/engine/analysis.h"
 #include "defrag/engine/free_space.h"
@@ -265,7 +265,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<kvsim::Volume> volume;
   if (image) {
     std::string problem;
-    volume = import_image_volume(image, &problem);
+    volume = kvsim::import_image_volume(image, &problem);
     if (!volume) {
       std::fprintf(stderr, "%s: %s\n", image, problem.c_str());
       return 1;

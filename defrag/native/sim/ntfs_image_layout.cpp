@@ -1,4 +1,4 @@
-#include "bench/defrag/ntfs_image_layout.h"
+#include "defrag/native/sim/ntfs_image_layout.h"
 
 #include <algorithm>
 #include <climits>

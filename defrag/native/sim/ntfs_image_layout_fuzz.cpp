@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "bench/defrag/ntfs_image_layout.h"
+#include "defrag/native/sim/ntfs_image_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ntfs_image::reader read = [&](uint64_t offset, void* out, size_t n) {
