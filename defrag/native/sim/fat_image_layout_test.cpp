@@ -77,12 +77,7 @@ TEST(FatImageLayout, ForeignAndDamagedBootSectorsAreRefused) {
     image[11] = 0x00, image[12] = 0x02, image[13] = 1, image[14] = 1, image[16] = 2, image[17] = 0xE0;
     image[19] = 0x00, image[20] = 0x08, image[22] = 12, image[510] = 0x55, image[511] = 0xAA;
     std::copy(r.bytes.begin(), r.bytes.end(), image.begin() + static_cast<long>(r.offset));
-    fat_image::reader read = [&](uint64_t offset, void* out, size_t size) {
-      if (offset > image.size() || size > image.size() - offset) return false;
-      std::copy(image.begin() + static_cast<long>(offset), image.begin() + static_cast<long>(offset + size),
-                static_cast<uint8_t*>(out));
-      return true;
-    };
+    fat_image::reader read = ntfs_image::memory_reader(image.data(), image.size());
     fat_image::layout layout;
     std::string problem;
     EXPECT_FALSE(fat_image::read_layout(read, &layout, &problem)) << r.what;

@@ -99,6 +99,14 @@ reader file_reader(std::istream& image) {
   };
 }
 
+reader memory_reader(const uint8_t* data, size_t size) {
+  return [data, size](uint64_t offset, void* out, size_t n) {
+    if (offset > size || n > size - offset) return false;
+    std::memcpy(out, data + offset, n);
+    return true;
+  };
+}
+
 bool read_layout(const reader& read, layout* out, std::string* problem) {
   uint8_t boot[512];
   if (!read(0, boot, sizeof boot)) return fail(problem, "the boot sector cannot be read");
