@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "bench/defrag/image_volume.h"
 #include "bench/defrag/job_kind_rows.h"
+#include "defrag/native/sim/sim_image_import.h"
 #include "bench/defrag/move_bound.h"
 #include "defrag/engine/analysis.h"
 #include "defrag/engine/free_space.h"
@@ -255,7 +255,7 @@ void job_rows(const char* image, const std::vector<uint64_t>& sizes, uint32_t se
   if (image) {
     job_kind_rows(image, [image] {
       std::string problem;
-      return import_image_volume(image, &problem);
+      return kvsim::import_image_volume(image, &problem);
     });
     return;
   }
@@ -312,7 +312,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<kvsim::Volume> volume;
   if (image) {
     std::string problem;
-    volume = import_image_volume(image, &problem);
+    volume = kvsim::import_image_volume(image, &problem);
     if (!volume) {
       std::fprintf(stderr, "%s: %s\n", image, problem.c_str());
       return 1;

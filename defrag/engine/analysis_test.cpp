@@ -220,6 +220,20 @@ TEST_F(Analysis, BuiltFat32VolumeEqualsTheTruth) {
   check_against_truth(*volume, false);
 }
 
+// Names in one folder that differ only by case are each listed, opened and painted as their own
+// file.
+TEST_F(Analysis, AgedNtfsVolumeWithCaseTwinsEqualsTheTruth) {
+  kvsim::AgingOptions o;
+  o.seed = 5;
+  o.case_twins = 20;
+  auto volume = kvsim::build_aged_volume(o);
+  size_t twins = 0;
+  for (const auto& [id, f] : volume->files())
+    twins += f.links[0].name_space == 0 && kvsim::upper_case(f.links[0].name) == f.links[0].name;
+  ASSERT_GT(twins, 20u);
+  check_against_truth(*volume, true);
+}
+
 // Volumes the analysis refuses or reads only in part.
 TEST_F(Analysis, VolumesThatEndTheAnalysis) {
   struct row {

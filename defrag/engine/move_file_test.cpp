@@ -264,6 +264,40 @@ TEST(ClusterMoves, FileLockedSinceTheScan) {
   EXPECT_EQ(volume->move_requests(), 0u);
 }
 
+// Names in one folder that differ only by case (POSIX names): a move of either twin moves its
+// own clusters and leaves the other's where they are.
+TEST(ClusterMoves, CaseTwinsMoveEachTheirOwnClusters) {
+  auto volume = small_volume(true);
+  constexpr uint64_t kTwin = kFile + 1;
+  volume->add_file(kTwin, kvsim::kRootRecord, u"FRAG.DAT", false).streams.push_back(kvsim::Stream());
+  volume->append_run(kTwin, 0, 500, 2);
+  volume->append_run(kTwin, 0, 600, 2);
+  volume->file(kTwin).streams[0].data_size = 4 * volume->bytes_per_cluster();
+  volume->file(kFile).links[0].name_space = volume->file(kTwin).links[0].name_space = 0;
+  volume->replan_file(kFile);
+  volume->replan_file(kTwin);
+  kvsim::Mount mount(kLetter, *volume);
+  analysed_job a;
+  using runs = std::vector<std::pair<uint64_t, uint64_t>>;
+  auto runs_of = [&](uint64_t id) {
+    runs out;
+    for (const kvsim::Run& r : volume->file(id).streams[0].runs) out.push_back({r.lcn, r.length});
+    return out;
+  };
+  nvx_filelist_entry* twin = a.file(L"FRAG.DAT");
+  ASSERT_NE(twin, nullptr);
+  EXPECT_EQ(move_file(twin, 0, 4, 1000, &a.job), 0);
+  EXPECT_EQ(runs_of(kTwin), (runs{{1000, 4}}));
+  EXPECT_EQ(runs_of(kFile), (runs{{100, 4}, {200, 3}, {300, 3}}));
+  expect_picture_equals_volume(a, *volume, twin);
+  nvx_filelist_entry* file = a.file(L"frag.dat");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(move_file(file, 0, 10, 2000, &a.job), 0);
+  EXPECT_EQ(runs_of(kFile), (runs{{2000, 10}}));
+  EXPECT_EQ(runs_of(kTwin), (runs{{1000, 4}}));
+  expect_picture_equals_volume(a, *volume, file);
+}
+
 // Extents by their place: the first usable one at or after an LCN, moved past as they are found.
 TEST(ClusterMoves, FindFirstBlock) {
   auto volume = small_volume(false);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 #include <cwchar>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <new>
 
 #include "defrag/native/nvx_case.h"
 #include "defrag/native/nvx_file.h"
@@ -106,74 +110,195 @@ nvx_free_region* nvx_get_free_volume_regions(char letter, nvx_free_region_callba
   return reader.list;
 }
 
-nvx_free_region* nvx_add_volume_region(nvx_free_region* ring, uint64_t lcn, uint64_t length) {
-  if (length == 0) return ring;
-  nvx_free_region* predecessor = nullptr;
-  if (ring) {
-    nvx_free_region* region = ring;
-    do {
-      if (region->lcn > lcn) break;
-      predecessor = region;
-      region = region->next;
-    } while (region != ring);
+namespace {
+
+// Beside every ring that add and sub have changed: its regions by first LCN, so that they find
+// their place without walking the ring from its first region (a ring of tens of thousands of
+// regions made every move of a fragmented file cost millions of steps). The index is made at
+// the ring's first change and dropped when the ring is destroyed or becomes empty. A ring out
+// of order, or no memory for the index, leaves the ring without one: it is walked instead.
+using region_index = std::map<uint64_t, nvx_free_region*>;
+
+std::mutex indexes_lock;  // rings of several jobs may change at once
+
+std::map<const nvx_free_region*, region_index>& indexes() {
+  static std::map<const nvx_free_region*, region_index> by_first_region;
+  return by_first_region;
+}
+
+// One add or sub on a ring, with the ring's index when it has one.
+struct ring_edit {
+  nvx_free_region* first;
+  region_index* index;
+  const nvx_free_region* indexed_as;  // the first region when the edit began
+
+  void drop_index() {
+    indexes().erase(indexed_as);
+    index = nullptr;
   }
+
+  // The last region starting at or before lcn, or null when none does.
+  nvx_free_region* last_at_or_before(uint64_t lcn) const {
+    if (index) {
+      auto after = index->upper_bound(lcn);
+      return after == index->begin() ? nullptr : std::prev(after)->second;
+    }
+    nvx_free_region* found = nullptr;
+    if (nvx_free_region* region = first) {
+      do {
+        if (region->lcn > lcn) break;
+        found = region;
+        region = region->next;
+      } while (region != first);
+    }
+    return found;
+  }
+
+  void insert_after(nvx_free_region* predecessor, uint64_t lcn, uint64_t length) {
+    nvx_free_region* region = nvx_ring_insert(&first, predecessor);
+    if (!region) return;
+    region->lcn = lcn;
+    region->length = length;
+    if (!index) return;
+    try {
+      index->emplace(lcn, region);
+    } catch (const std::bad_alloc&) {
+      drop_index();
+    }
+  }
+
+  void remove(nvx_free_region* region) {
+    if (index) index->erase(region->lcn);
+    nvx_ring_remove(&first, region);
+  }
+
+  void move_start(nvx_free_region* region, uint64_t lcn) {
+    if (index) {
+      auto node = index->extract(region->lcn);
+      node.key() = lcn;
+      index->insert(std::move(node));
+    }
+    region->lcn = lcn;
+  }
+};
+
+// The index of a ring in ascending order, or null (the caller holds indexes_lock).
+region_index* index_of(nvx_free_region* first) {
+  if (!first) return nullptr;
+  auto& all = indexes();
+  auto found = all.find(first);
+  if (found != all.end()) return &found->second;
+  try {
+    region_index& index = all[first];
+    nvx_free_region* region = first;
+    uint64_t previous_end = 0;
+    do {
+      if (region->lcn < previous_end || index.count(region->lcn)) {
+        all.erase(first);
+        return nullptr;
+      }
+      index.emplace_hint(index.end(), region->lcn, region);
+      previous_end = region->lcn + region->length;
+      region = region->next;
+    } while (region != first);
+    return &index;
+  } catch (const std::bad_alloc&) {
+    all.erase(first);
+    return nullptr;
+  }
+}
+
+// The index follows the ring's first region (the caller holds indexes_lock).
+nvx_free_region* finish_edit(const ring_edit& edit, nvx_free_region* old_first) {
+  if (edit.first != old_first && old_first) {
+    auto node = indexes().extract(old_first);
+    if (!node.empty() && edit.first) {
+      node.key() = edit.first;
+      indexes().insert(std::move(node));
+    }
+  }
+  return edit.first;
+}
+
+void add_region(ring_edit& ring, uint64_t lcn, uint64_t length) {
+  nvx_free_region* predecessor = ring.last_at_or_before(lcn);
   // The successor follows the predecessor in the list, without wrapping round to the first.
   nvx_free_region* successor = nullptr;
-  if (ring) successor = predecessor ? (predecessor->next != ring ? predecessor->next : nullptr) : ring;
+  if (ring.first)
+    successor = predecessor ? (predecessor->next != ring.first ? predecessor->next : nullptr) : ring.first;
   if (predecessor && predecessor->lcn + predecessor->length == lcn) {
     predecessor->length += length;
     if (successor && predecessor->lcn + predecessor->length == successor->lcn) {
       predecessor->length += successor->length;
-      nvx_ring_remove(&ring, successor);
+      ring.remove(successor);
     }
-    return ring;
+    return;
   }
   if (successor && lcn + length == successor->lcn) {
-    successor->lcn = lcn;
+    ring.move_start(successor, lcn);
     successor->length += length;
-    return ring;
+    return;
   }
-  nvx_free_region* region = nvx_ring_insert(&ring, predecessor);
-  if (region) {
-    region->lcn = lcn;
-    region->length = length;
-  }
-  return ring;
+  ring.insert_after(predecessor, lcn, length);
 }
 
-nvx_free_region* nvx_sub_volume_region(nvx_free_region* ring, uint64_t lcn, uint64_t length) {
+void sub_region(ring_edit& ring, uint64_t lcn, uint64_t length) {
+  if (!ring.first) return;
   uint64_t end = lcn + length;
   uint64_t remaining = length;
-  size_t count = 0;
-  if (ring) {
-    nvx_free_region* region = ring;
-    do {
-      count++;
-      region = region->next;
-    } while (region != ring);
-  }
-  nvx_free_region* region = ring;
-  for (size_t walked = 0; walked < count && ring && remaining > 0; walked++) {
+  // Regions before the last one starting at or before lcn end before lcn: the walk may start
+  // there, when the index vouches for the order.
+  nvx_free_region* region = ring.index ? ring.last_at_or_before(lcn) : nullptr;
+  if (!region) region = ring.first;
+  nvx_free_region* last = ring.first->prev;
+  while (ring.first && remaining > 0) {
     nvx_free_region* next = region->next;
+    bool was_last = region == last;
     uint64_t region_end = region->lcn + region->length;
     if (region->lcn >= end) break;
     if (region_end <= lcn) {
       // before the range
     } else if (region->lcn >= lcn && region_end <= end) {
       remaining -= region->length < remaining ? region->length : remaining;
-      nvx_ring_remove(&ring, region);
+      ring.remove(region);
     } else if (region->lcn < lcn && region_end <= end) {
       region->length = lcn - region->lcn;
     } else {
       // The region reaches past the range: its tail goes back, and nothing later can overlap.
       if (region->lcn >= lcn)
-        nvx_ring_remove(&ring, region);
+        ring.remove(region);
       else
         region->length = lcn - region->lcn;
-      ring = nvx_add_volume_region(ring, end, region_end - end);
+      add_region(ring, end, region_end - end);
       break;
     }
+    if (was_last) break;
     region = next;
   }
-  return ring;
+}
+
+}  // namespace
+
+nvx_free_region* nvx_add_volume_region(nvx_free_region* ring, uint64_t lcn, uint64_t length) {
+  if (length == 0) return ring;
+  std::lock_guard<std::mutex> hold(indexes_lock);
+  ring_edit edit{ring, index_of(ring), ring};
+  add_region(edit, lcn, length);
+  return finish_edit(edit, ring);
+}
+
+nvx_free_region* nvx_sub_volume_region(nvx_free_region* ring, uint64_t lcn, uint64_t length) {
+  std::lock_guard<std::mutex> hold(indexes_lock);
+  ring_edit edit{ring, index_of(ring), ring};
+  sub_region(edit, lcn, length);
+  return finish_edit(edit, ring);
+}
+
+template <>
+void nvx_ring_destroy<nvx_free_region>(nvx_free_region** ring) {
+  {
+    std::lock_guard<std::mutex> hold(indexes_lock);
+    indexes().erase(*ring);
+  }
+  nvx_ring_free_items(ring);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -157,6 +159,56 @@ TEST(NvxFreeRegions, AddingAndSubtractingKeepTheListSortedAndMerged) {
     nvx_free_region* ring = ring_of(r.start);
     ring = r.add ? nvx_add_volume_region(ring, r.lcn, r.length) : nvx_sub_volume_region(ring, r.lcn, r.length);
     EXPECT_EQ(listed(ring), r.result) << r.what;
+    nvx_ring_destroy(&ring);
+  }
+}
+
+// Thousands of random adds and subs against a cluster-by-cluster model: the indexed ring must
+// give what a walk of the whole ring gives, also as its first region changes, after it empties,
+// and when a new ring takes the place of a destroyed one in memory.
+TEST(NvxFreeRegions, RandomAddsAndSubsEqualAClusterModel) {
+  ASSERT_EQ(nvx_init(), 0);
+  constexpr uint64_t kClusters = 3000;
+  std::mt19937 random(19);
+  auto below = [&](uint64_t n) { return std::uniform_int_distribution<uint64_t>(0, n - 1)(random); };
+  for (int ring_number = 0; ring_number < 6; ring_number++) {
+    std::vector<bool> free(kClusters);
+    regions start;
+    for (uint64_t lcn = below(20); lcn < kClusters; lcn += below(40) + 2) {
+      uint64_t length = std::min<uint64_t>(below(30) + 1, kClusters - lcn);
+      start.push_back({lcn, length});
+      for (uint64_t c = lcn; c < lcn + length; c++) free[c] = true;
+      lcn += length;
+    }
+    nvx_free_region* ring = ring_of(start);
+    for (int step = 0; step < 3000; step++) {
+      bool add = below(2) == 0;
+      uint64_t lcn = below(kClusters), length = std::min<uint64_t>(below(ring_number % 2 ? 400 : 12), kClusters - lcn);
+      if (step == 1500 && ring_number == 4) add = false, lcn = 0, length = kClusters;  // the ring empties
+      if (add) {
+        // Only clusters that are used can be given back.
+        uint64_t used = 0;
+        while (used < length && !free[lcn + used]) used++;
+        length = used;
+        ring = nvx_add_volume_region(ring, lcn, length);
+      } else {
+        ring = nvx_sub_volume_region(ring, lcn, length);
+      }
+      for (uint64_t c = lcn; c < lcn + length; c++) free[c] = add;
+      regions expected;
+      for (uint64_t c = 0; c < kClusters;) {
+        if (!free[c]) {
+          c++;
+          continue;
+        }
+        uint64_t first = c;
+        while (c < kClusters && free[c]) c++;
+        expected.push_back({first, c - first});
+      }
+      ASSERT_EQ(listed(ring), expected) << "ring " << ring_number << ", step " << step << (add ? ": add " : ": sub ")
+                                        << lcn << " " << length;
+      if (ring) ASSERT_EQ(ring->prev->next, ring);
+    }
     nvx_ring_destroy(&ring);
   }
 }

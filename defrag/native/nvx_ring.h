@@ -49,8 +49,9 @@ void nvx_ring_remove(T** ring, T* item) {
   nvx_free(item);
 }
 
+// Frees every item; the ring becomes empty.
 template <class T>
-void nvx_ring_destroy(T** ring) {
+void nvx_ring_free_items(T** ring) {
   T* first = *ring;
   if (first) {
     T* item = first;
@@ -61,4 +62,9 @@ void nvx_ring_destroy(T** ring) {
     } while (item != first);
   }
   *ring = nullptr;
+}
+
+template <class T>
+void nvx_ring_destroy(T** ring) {
+  nvx_ring_free_items(ring);
 }

@@ -4,6 +4,7 @@
 
 #include "defrag/native/filelist/nvx_filelist.h"
 #include "defrag/native/mft/mft_record.h"
+#include "defrag/native/nvx_file.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/sim/ntfs_writer.h"
 #include "defrag/native/sim/sim_builder.h"
@@ -63,6 +64,19 @@ TEST_F(NvxMftScan, ListsEveryStreamOfEveryFileWithItsMapAndPath) {
   EXPECT_TRUE(trace.contains("INFO:  process_run_list: $BadClus file detected"));
   EXPECT_TRUE(trace.contains("INFO:  build_full_paths: fast binary search will be used"));
   EXPECT_FALSE(trace.contains("directory not found"));
+}
+
+// A file made after the volume was built (the job's report folder) takes a record number that
+// no file's child record holds, so the attributes kept in child records are still found.
+TEST_F(NvxMftScan, FileMadeLaterLeavesChildRecordsAlone) {
+  auto v = ntfs(5000, 7);
+  uint64_t after_last = v->files().rbegin()->first + 1;
+  ASSERT_TRUE(v->record_in_use(after_last));  // some file's child record
+  kvsim::Mount mount('S', *v);
+  TraceCapture trace;
+  ASSERT_EQ(nvx_create_directory(L"\\??\\S:\\reports"), 0);
+  EXPECT_EQ(kvsim::compare_lists(kvsim::mft_scan_truth(*v, 'S', true), scan('S'), true), "");
+  EXPECT_FALSE(trace.contains("is not a child record"));
 }
 
 TEST_F(NvxMftScan, ResidentStreamsStayWithoutTheSkipFlag) {

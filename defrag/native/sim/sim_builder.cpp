@@ -57,6 +57,14 @@ File& metafile(Volume& v, uint64_t id, const std::u16string& name, bool director
 
 std::u16string ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
 
+// Names a new file like `of` but in upper case: both become POSIX names, which NTFS lets differ
+// only by case in one folder. A file that has a twin already gets no other.
+void make_case_twin(File& twin, File& of) {
+  if (of.links[0].name_space == 0 || upper_case(of.links[0].name) == of.links[0].name) return;
+  twin.links[0].name = upper_case(of.links[0].name);
+  twin.links[0].name_space = of.links[0].name_space = 0;
+}
+
 }  // namespace
 
 void add_ntfs_metafiles(Volume& v) {
@@ -290,6 +298,8 @@ std::unique_ptr<Volume> build_aged_volume(const AgingOptions& o) {
     for (int n = 0; n < 4 && used() < target; n++) {
       uint64_t id = next_id++;
       File& f = v.add_file(id, kRootRecord, ascii("aged" + std::to_string(id) + ".dat"), false);
+      if (o.ntfs && !live.empty() && between(0, 99) < uint64_t(o.case_twins))
+        make_case_twin(f, v.file(live[between(0, live.size() - 1)]));
       f.streams.push_back(Stream());
       int kind = static_cast<int>(between(0, 99));
       if (kind < 5) {
@@ -305,7 +315,7 @@ std::unique_ptr<Volume> build_aged_volume(const AgingOptions& o) {
       }
       uint64_t room = target > used() ? target - used() : 0;
       if (!grow(id, std::min(room, between(1, o.largest_file)))) {
-        v.remove(u"\\" + f.links[0].name);
+        v.remove(u"\\" + f.links[0].name, true);
         break;
       }
       live.push_back(id);
@@ -318,7 +328,7 @@ std::unique_ptr<Volume> build_aged_volume(const AgingOptions& o) {
       size_t at = between(0, live.size() - 1);
       File& f = v.file(live[at]);
       f.open_status = 0;
-      v.remove(u"\\" + f.links[0].name);
+      v.remove(u"\\" + f.links[0].name, true);
       live.erase(live.begin() + static_cast<long>(at));
     }
   }

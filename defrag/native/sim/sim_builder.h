@@ -19,7 +19,8 @@ struct BuildOptions {
 
 // A volume aged by rounds of creating, growing and deleting files until it is `fill_percent`
 // full, so that its fragmentation comes from allocation: first-fit pieces in the gaps that
-// deleted files left. Some files are locked, compressed, sparse or encrypted.
+// deleted files left. Some files are locked, compressed, sparse or encrypted, and on NTFS some
+// are case twins: named like a live file but for case.
 struct AgingOptions {
   uint64_t total_clusters = 16384;
   uint32_t seed = 1;
@@ -27,6 +28,7 @@ struct AgingOptions {
   int fill_percent = 97;
   uint64_t largest_file = 64;  // clusters
   uint32_t checkpoint_every = 8;  // NTFS reuse of freed clusters (see VolumeConfig)
+  int case_twins = 3;             // percent of the files made
 };
 std::unique_ptr<Volume> build_aged_volume(const AgingOptions& options);
 

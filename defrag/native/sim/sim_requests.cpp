@@ -53,7 +53,8 @@ int Volume::default_stream(const File& f) const {
   return fallback;
 }
 
-NTSTATUS Volume::resolve(const std::u16string& rest, uint64_t* file, std::u16string* last, uint64_t* parent) {
+NTSTATUS Volume::resolve(const std::u16string& rest, bool case_sensitive, uint64_t* file, std::u16string* last,
+                         uint64_t* parent) {
   children(kRootRecord);  // makes the name index
   std::u16string inner = rest.substr(1);
   if (!inner.empty() && inner.back() == u'\\') inner.pop_back();  // a directory named with its closing backslash
@@ -65,16 +66,19 @@ NTSTATUS Volume::resolve(const std::u16string& rest, uint64_t* file, std::u16str
     if (i + 1 == parts.size()) *last = parts[i];
     if (name.empty() && i + 1 == parts.size() && parts.size() == 1) break;  // the root itself
     *parent = current;  // also where a missing last component is created
-    auto it = names_.find({current, upper_case(name)});
-    if (it == names_.end()) return i + 1 == parts.size() ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_OBJECT_PATH_NOT_FOUND;
-    current = it->second;
+    auto [it, end] = names_.equal_range({current, upper_case(name)});
+    if (case_sensitive)
+      while (it != end && files_.at(it->second.first).links[it->second.second].name != name) ++it;
+    if (it == end) return i + 1 == parts.size() ? STATUS_OBJECT_NAME_NOT_FOUND : STATUS_OBJECT_PATH_NOT_FOUND;
+    current = it->second.first;
     if (i + 1 < parts.size() && !files_.at(current).directory) return STATUS_OBJECT_PATH_NOT_FOUND;
   }
   *file = current;
   return STATUS_SUCCESS;
 }
 
-NTSTATUS Volume::open(const std::u16string& rest, ULONG disposition, ULONG options, OpenObject* object) {
+NTSTATUS Volume::open(const std::u16string& rest, ULONG disposition, ULONG options, OpenObject* object,
+                      bool case_sensitive) {
   *object = OpenObject();
   NTSTATUS injected = fault(Request::open, rest);
   if (injected) return injected;
@@ -85,7 +89,7 @@ NTSTATUS Volume::open(const std::u16string& rest, ULONG disposition, ULONG optio
   if (rest[0] != u'\\') return STATUS_OBJECT_NAME_INVALID;
   uint64_t id = 0, parent = 0;
   std::u16string last;
-  NTSTATUS status = resolve(rest, &id, &last, &parent);
+  NTSTATUS status = resolve(rest, case_sensitive, &id, &last, &parent);
   if (status == STATUS_OBJECT_NAME_NOT_FOUND && disposition != FILE_OPEN && last.find(u':') == std::u16string::npos) {
     id = next_free_id();
     add_file(id, parent, last, (options & FILE_DIRECTORY_FILE) != 0);
@@ -143,21 +147,21 @@ void Volume::delete_file(uint64_t id) {
   children_valid_ = false;
 }
 
-NTSTATUS Volume::remove(const std::u16string& rest) {
+NTSTATUS Volume::remove(const std::u16string& rest, bool case_sensitive) {
   if (rest.size() < 2 || rest[0] != u'\\') return STATUS_CANNOT_DELETE;
   uint64_t id = 0, parent = 0;
   std::u16string last;
-  NTSTATUS status = resolve(rest, &id, &last, &parent);
+  NTSTATUS status = resolve(rest, case_sensitive, &id, &last, &parent);
   if (!NT_SUCCESS(status)) return status;
   if (id == kRootRecord) return STATUS_CANNOT_DELETE;
   if (files_.at(id).open_status) return files_.at(id).open_status;
   if (!children(id).empty()) return STATUS_DIRECTORY_NOT_EMPTY;
   File& f = files_.at(id);
   if (f.links.size() > 1) {
-    std::u16string name = upper_case(last);
-    f.links.erase(std::remove_if(f.links.begin(), f.links.end(),
-                                 [&](const Link& l) { return l.parent == parent && upper_case(l.name) == name; }),
-                  f.links.end());
+    auto named = [&](const Link& l) {
+      return l.parent == parent && (case_sensitive ? l.name == last : upper_case(l.name) == upper_case(last));
+    };
+    f.links.erase(std::remove_if(f.links.begin(), f.links.end(), named), f.links.end());
     replan_file(id);
   } else {
     delete_file(id);

@@ -54,7 +54,7 @@ NTSTATUS create_file(HANDLE* handle, ACCESS_MASK access, const UNICODE_STRING* p
   NTSTATUS status;
   {
     std::lock_guard<std::mutex> guard(volume->lock());
-    status = volume->open(rest, disposition, options, &object);
+    status = volume->open(rest, disposition, options, &object, !(object_flags & OBJ_CASE_INSENSITIVE));
   }
   if (!NT_SUCCESS(status)) return status;
   std::lock_guard<std::mutex> guard(router_lock);
@@ -174,7 +174,7 @@ NTSTATUS delete_file(const UNICODE_STRING* path, ULONG object_flags) {
   Volume* volume = volume_of(path, &rest);
   if (!volume) return system().delete_file(path, object_flags);
   std::lock_guard<std::mutex> guard(volume->lock());
-  return volume->remove(rest);
+  return volume->remove(rest, !(object_flags & OBJ_CASE_INSENSITIVE));
 }
 
 NTSTATUS query_symbolic_link(const UNICODE_STRING* name, ULONG object_flags, UNICODE_STRING* target, bool* opened) {

@@ -67,7 +67,10 @@ File& Volume::add_file(uint64_t id, uint64_t parent, const std::u16string& name,
 
 uint64_t Volume::next_free_id() const {
   uint64_t id = files_.empty() ? 0 : files_.rbegin()->first + 1;
-  return id < 64 ? 64 : id;
+  if (id < 64) id = 64;
+  // The new base record must not be one that holds another file's attributes.
+  while (id < record_owner_.size() && record_owner_[id] >= 0) id++;
+  return id;
 }
 
 uint64_t Volume::tag(uint64_t file, uint32_t stream, uint64_t vcn) {
@@ -180,7 +183,7 @@ const std::vector<std::pair<uint64_t, size_t>>& Volume::children(uint64_t direct
     for (const auto& [id, f] : files_) {
       if (id == kRootRecord) continue;
       for (size_t l = 0; l < f.links.size(); l++) {
-        names_[{f.links[l].parent, upper_case(f.links[l].name)}] = id;
+        names_.insert({{f.links[l].parent, upper_case(f.links[l].name)}, {id, l}});
         if (!f.hidden) children_[f.links[l].parent].push_back({id, l});
       }
     }

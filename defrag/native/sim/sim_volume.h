@@ -154,6 +154,7 @@ class Volume {
   const File& file(uint64_t id) const { return files_.at(id); }
   bool has_file(uint64_t id) const { return files_.count(id) != 0; }
   const std::map<uint64_t, File>& files() const { return files_; }
+  // An id above every file's whose base record holds nothing yet.
   uint64_t next_free_id() const;
   // Gives clusters [lcn, lcn + length) to a stream's map at its end; false when one is taken.
   bool append_run(uint64_t id, size_t stream, uint64_t lcn, uint64_t length);
@@ -206,8 +207,11 @@ class Volume {
   const std::vector<std::pair<uint64_t, size_t>>& children(uint64_t directory);
 
   // Requests of the native layer's table. `rest` is a path with its \??\X: prefix removed.
-  NTSTATUS open(const std::u16string& rest, ULONG disposition, ULONG options, OpenObject* object);
-  NTSTATUS remove(const std::u16string& rest);
+  // Names are compared ignoring case unless the request asks otherwise; then names in one
+  // folder that differ only by case (POSIX names on NTFS) each reach their own file.
+  NTSTATUS open(const std::u16string& rest, ULONG disposition, ULONG options, OpenObject* object,
+                bool case_sensitive = false);
+  NTSTATUS remove(const std::u16string& rest, bool case_sensitive = false);
   NTSTATUS fs_control(OpenObject& object, ULONG code, const void* in, ULONG in_size, void* out, ULONG out_size,
                       ULONG_PTR* returned);
   NTSTATUS device_control(OpenObject& object, ULONG code, void* out, ULONG out_size, ULONG_PTR* returned);
@@ -221,7 +225,8 @@ class Volume {
   std::mutex& lock() { return lock_; }
 
  private:
-  NTSTATUS resolve(const std::u16string& rest, uint64_t* file, std::u16string* last_component, uint64_t* parent);
+  NTSTATUS resolve(const std::u16string& rest, bool case_sensitive, uint64_t* file, std::u16string* last_component,
+                   uint64_t* parent);
   int default_stream(const File& f) const;
   NTSTATUS volume_bitmap(const void* in, ULONG in_size, uint8_t* out, ULONG out_size, ULONG_PTR* returned);
   NTSTATUS retrieval_pointers(const OpenObject& object, const void* in, ULONG in_size, uint8_t* out,
@@ -250,7 +255,8 @@ class Volume {
   std::vector<int64_t> record_owner_;  // record number -> file id, -1 unused
   uint64_t record_hint_ = 0;           // no free record lies below it
   std::map<uint64_t, std::vector<std::pair<uint64_t, size_t>>> children_;
-  std::map<std::pair<uint64_t, std::u16string>, uint64_t> names_;  // (parent, upper-case name) -> file
+  // (parent, upper-case name) -> (file, link); case twins share a key.
+  std::multimap<std::pair<uint64_t, std::u16string>, std::pair<uint64_t, size_t>> names_;
   bool children_valid_ = false;
   uint64_t allocation_hint_ = 0;  // where finalize() looks for clusters of attribute lists
   std::vector<Fault> faults_;

@@ -2,17 +2,12 @@
 // refused or read without a read outside the image or an unbounded allocation.
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
-#include "bench/defrag/ntfs_image_layout.h"
+#include "defrag/native/sim/ntfs_image_layout.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  ntfs_image::reader read = [&](uint64_t offset, void* out, size_t n) {
-    if (offset > size || n > size - offset) return false;
-    std::memcpy(out, data + offset, n);
-    return true;
-  };
+  ntfs_image::reader read = ntfs_image::memory_reader(data, size);
   ntfs_image::layout layout;
   std::string problem;
   if (ntfs_image::read_layout(read, &layout, &problem))

@@ -1,4 +1,4 @@
-#include "bench/defrag/ntfs_image_layout.h"
+#include "defrag/native/sim/ntfs_image_layout.h"
 
 #include <algorithm>
 #include <climits>
@@ -96,6 +96,14 @@ reader file_reader(std::istream& image) {
     image.seekg(static_cast<std::streamoff>(offset));
     image.read(static_cast<char*>(out), static_cast<std::streamsize>(size));
     return image.gcount() == static_cast<std::streamsize>(size);
+  };
+}
+
+reader memory_reader(const uint8_t* data, size_t size) {
+  return [data, size](uint64_t offset, void* out, size_t n) {
+    if (offset > size || n > size - offset) return false;
+    std::memcpy(out, data + offset, n);
+    return true;
   };
 }
 

@@ -38,6 +38,8 @@ using reader = std::function<bool(uint64_t offset, void* out, size_t size)>;
 
 // Reads from an image file opened in binary mode.
 reader file_reader(std::istream& image);
+// Reads from bytes in memory that outlive the reader.
+reader memory_reader(const uint8_t* data, size_t size);
 
 // false with the reason when the image is not an NTFS volume this reader can follow.
 bool read_layout(const reader& read, layout* out, std::string* problem);

@@ -1,4 +1,4 @@
-#include "bench/defrag/ntfs_image_layout.h"
+#include "defrag/native/sim/ntfs_image_layout.h"
 
 #include <gtest/gtest.h>
 
@@ -71,12 +71,7 @@ TEST(NtfsImageLayout, ForeignAndDamagedBootSectorsAreRefused) {
     boot[0x30] = 4;
     boot[0x40] = 0xF6;  // 1024-byte records
     std::copy(r.bytes.begin(), r.bytes.end(), boot.begin() + static_cast<long>(r.offset));
-    ntfs_image::reader read = [&](uint64_t offset, void* out, size_t size) {
-      if (offset > boot.size() || size > boot.size() - offset) return false;
-      std::copy(boot.begin() + static_cast<long>(offset), boot.begin() + static_cast<long>(offset + size),
-                static_cast<uint8_t*>(out));
-      return true;
-    };
+    ntfs_image::reader read = ntfs_image::memory_reader(boot.data(), boot.size());
     ntfs_image::layout layout;
     std::string problem;
     EXPECT_FALSE(ntfs_image::read_layout(read, &layout, &problem)) << r.what;
