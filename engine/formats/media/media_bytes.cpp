@@ -111,6 +111,16 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+Bytes ape_tag_header(std::uint32_t size) {
+  Bytes b = text_bytes("APETAGEX");
+  put_le32_at(b, 8, 2000);
+  put_le32_at(b, 12, size);
+  b.resize(32, 0);
+  return b;
+}
+
+Bytes ape_tag(std::uint32_t size) { return concat({ape_tag_header(size), filler(size, 0x31)}); }
+
 Bytes ftyp(const char* brand, std::uint32_t size) {
   Bytes data = text_bytes(brand);
   data.resize(size - 8, 0);

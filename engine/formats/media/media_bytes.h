@@ -33,6 +33,10 @@ Bytes mp3_frames(unsigned count);
 
 Bytes concat(std::initializer_list<Bytes> parts);
 
+// An APE tag's 32-byte header naming size bytes after it, and the whole tag with size bytes of items.
+Bytes ape_tag_header(std::uint32_t size);
+Bytes ape_tag(std::uint32_t size);
+
 // An "ftyp" atom of the brand, of size bytes.
 Bytes ftyp(const char* brand, std::uint32_t size = 24);
 // A movie of the brand: ftyp, moov, free, mdat and uuid atoms.
