@@ -55,6 +55,16 @@ Bytes program_stream(unsigned packets, const Bytes& end = stream_end);
 // start.
 Bytes dv_stream(unsigned frames, bool pal, unsigned broken = ~0u);
 
+// An ASF file of size bytes: the header object (naming `objects` objects) with a padding object and
+// the File Properties object, then data.
+Bytes asf_file(std::uint64_t size, std::uint32_t objects = 2);
+
+// A transport stream of `packets` packets of `packet` bytes whose sync byte stands at sync_offset.
+Bytes transport_stream(unsigned packets, std::uint32_t packet, std::uint32_t sync_offset);
+
+// A Flash video of audio and video: its header, then `tags` tags each followed by its size.
+Bytes flv_file(unsigned tags);
+
 // A MIDI file of one track ending with its end-of-track event.
 Bytes midi();
 
