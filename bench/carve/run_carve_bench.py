@@ -20,7 +20,8 @@ the output is exactly as long.
 Usage: run_carve_bench.py [--work DIR] [--size MiB] [--image PATH [--truth FILE]]
   --image carves an existing image instead of building one; --truth names its planted files, one
   line each: offset length format (the bytes are read from the image). Without --truth only
-  time, reads and writes are printed.
+  time, reads and writes are printed. A built image's planted files are written that way to
+  carve-bench.truth beside it, so that it can be carved again later.
 Needs imagemagick, exiftool, fonts-dejavu-core, sox, lame, foremost, scalpel, cmake, clang-14 and the
 document fixture tools.
 """
@@ -28,6 +29,7 @@ import argparse
 import os
 import random
 import re
+import resource
 import shutil
 import subprocess
 import time
@@ -266,16 +268,23 @@ def score(outputs, planted):
     return rows
 
 
+def cpu_seconds():
+    """User and system time of the waited-for children so far."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def measured(args, out_file):
     """Runs args under a shell that then prints its own /proc io, which includes the waited-for tool:
-    (seconds, bytes read, write calls, the tool's standard output, kept in out_file)."""
+    (seconds, CPU seconds, bytes read, write calls, the tool's standard output, kept in out_file).
+    The CPU seconds hardly change with the load other programs put on a shared machine."""
     script = '"$@" > "$OUT" 2>/dev/null; cat /proc/$$/io'
-    start = time.monotonic()
+    start, cpu_start = time.monotonic(), cpu_seconds()
     result = subprocess.run(["bash", "-c", script, "bash", *args], check=True, capture_output=True, text=True,
                             env=dict(os.environ, OUT=out_file))
-    seconds = time.monotonic() - start
+    seconds, cpu = time.monotonic() - start, cpu_seconds() - cpu_start
     counters = dict(line.split(": ") for line in result.stdout.splitlines() if ": " in line)
-    return seconds, int(counters["rchar"]), int(counters["syscw"]), open(out_file, errors="replace").read()
+    return seconds, cpu, int(counters["rchar"]), int(counters["syscw"]), open(out_file, errors="replace").read()
 
 
 def best_of(args, prepare, out_file):
@@ -339,8 +348,8 @@ def carve_all(bench, confs, image, planted):
     size = os.path.getsize(image)
     subprocess.run(["cat", image], stdout=subprocess.DEVNULL)  # warm the page cache like every run after it
     rows, formats = [], []
-    seconds, read, writes, _ = best_of(["cat", image], lambda: None, "/dev/null")
-    rows.append(("cat > /dev/null", seconds, read / size, writes, None))
+    seconds, cpu, read, writes, _ = best_of(["cat", image], lambda: None, "/dev/null")
+    rows.append(("cat > /dev/null", seconds, cpu, read / size, writes, None))
     foremost_args = ["-t", ",".join(sorted(set(FOREMOST_TYPES.values()))), "-c", confs["foremost"]]
     tools = (
         ("korvalen", lambda o: [bench, image, o + "/"], outputs_of_engine),
@@ -351,14 +360,14 @@ def carve_all(bench, confs, image, planted):
     )
     for name, args, parse in tools:
         out = os.path.join(WORK, "out-" + re.sub(r"\W", "", name))
-        seconds, read, writes, stdout = best_of(args(out), fresh(out, name.startswith("korvalen")),
-                                                os.path.join(WORK, "tool-stdout.txt"))
+        seconds, cpu, read, writes, stdout = best_of(args(out), fresh(out, name.startswith("korvalen")),
+                                                     os.path.join(WORK, "tool-stdout.txt"))
         if name.startswith("korvalen"):
             own = dict(zip(stdout.split()[::2], stdout.split()[1::2]))
             print("%s, engine's own counts: %s bytes read (%.3f per byte), %s write calls" % (
                 name, own["bytes_read"], int(own["bytes_read"]) / size, own["write_calls"]))
         rows_of_formats = score(parse(out), planted) if planted else None
-        rows.append((name, seconds, read / size, writes, rows_of_formats))
+        rows.append((name, seconds, cpu, read / size, writes, rows_of_formats))
         if planted:
             formats.append((name, rows_of_formats))
         shutil.rmtree(out, ignore_errors=True)
@@ -371,20 +380,22 @@ def ratio(part, whole):
 
 def print_table(size, rows):
     mb = size / 1e6
-    print("%-18s %8s %8s %10s %11s %8s %8s %9s %6s" % ("tool", "seconds", "MB/s", "reads/byte", "write calls",
-                                                      "outputs", "recall", "precision", "exact"))
-    for name, seconds, reads, writes, formats in rows:
-        outputs = recall = precision = exact = "-"
+    print("%-18s %8s %8s %8s %10s %11s %8s %8s %8s %9s %6s" % (
+        "tool", "seconds", "MB/s", "CPU s", "reads/byte", "write calls", "outputs", "out MB", "recall", "precision",
+        "exact"))
+    for name, seconds, cpu, reads, writes, formats in rows:
+        outputs = written = recall = precision = exact = "-"
         if formats:
-            total = {k: sum(r[k] for r in formats.values()) for k in ("planted", "outputs", "good", "exact")}
-            outputs = total["outputs"]
+            total = {k: sum(r[k] for r in formats.values()) for k in ("planted", "outputs", "good", "exact", "bytes")}
+            outputs, written = total["outputs"], "%.1f" % (total["bytes"] / 1e6)
             recall, precision = ratio(total["good"], total["planted"]), ratio(total["good"], total["outputs"])
             exact = ratio(total["exact"], total["planted"])
-        print("%-18s %8.2f %8.1f %10.3f %11d %8s %8s %9s %6s" % (name, seconds, mb / seconds, reads, writes, outputs,
-                                                                recall, precision, exact))
-    speeds = {name: mb / seconds for name, seconds, _, _, _ in rows}
-    print("all formats against JPEG and TIFF only: MB/s %+.1f%%" % (
-        (speeds["korvalen"] / speeds["korvalen jpg+tif"] - 1) * 100))
+        print("%-18s %8.2f %8.1f %8.2f %10.3f %11d %8s %8s %8s %9s %6s" % (
+            name, seconds, mb / seconds, cpu, reads, writes, outputs, written, recall, precision, exact))
+    times = {name: (seconds, cpu) for name, seconds, cpu, _, _, _ in rows}
+    print("all formats against JPEG and TIFF only: MB/s %+.1f%%, CPU seconds %+.1f%%" % (
+        (times["korvalen jpg+tif"][0] / times["korvalen"][0] - 1) * 100,
+        (times["korvalen"][1] / times["korvalen jpg+tif"][1] - 1) * 100))
 
 
 def print_formats(formats):
@@ -428,6 +439,8 @@ def main():
         sources = (make_pictures(os.path.join(WORK, "pictures")) + make_media(os.path.join(WORK, "media")) +
                    make_documents(os.path.join(WORK, "documents")))
         planted = make_image(image, sources, options.size << 20)
+        with open(os.path.join(WORK, "carve-bench.truth"), "w") as truth:
+            truth.writelines("%d %d %s\n" % (offset, len(data), fmt) for offset, data, fmt in planted)
     size = os.path.getsize(image)
     counts = {}
     for _, _, fmt in planted:
