@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Carving benchmark. Builds a ground-truth image (1 GiB by default): baseline, progressive and bare
 JPEGs (some with Exif thumbnails), TIFFs in both byte orders, PNG, GIF, BMP, ICO and PSD pictures,
-TrueType fonts and documents (PDF plain and linearized, zip, docx, xlsx, odt, doc, html, txt, xml
+TrueType fonts, sound (WAVE, AIFF, Sun audio and MP3 with and without ID3 tags, made by sox and lame),
+video (AVI and MP4, built from their published layouts) and documents (PDF plain and linearized, zip, docx, xlsx, odt, doc, html, txt, xml
 and rtf, made by the document fixture script) at 4096-byte cluster starts in random filler. Then carves it with this engine (release
 build) once with every format and once with JPEG and TIFF only, with a plain sequential read (cat
 to /dev/null), with foremost in its normal and its quick (-q) mode and with scalpel (Debian
-packages, run as black boxes with a configuration for the same formats). Each is run three times
+packages, run as black boxes with a configuration for the same formats; foremost takes its own
+types for the formats it has one for). Each is run three times
 and its best time counts.
 
 Prints per tool: seconds, MB/s, bytes read per byte of the image and write calls (both from
@@ -18,14 +20,16 @@ the output is exactly as long.
 Usage: run_carve_bench.py [--work DIR] [--size MiB] [--image PATH [--truth FILE]]
   --image carves an existing image instead of building one; --truth names its planted files, one
   line each: offset length format (the bytes are read from the image). Without --truth only
-  time, reads and writes are printed.
-Needs imagemagick, exiftool, fonts-dejavu-core, foremost, scalpel, cmake, clang-14 and the document
-fixture tools.
+  time, reads and writes are printed. A built image's planted files are written that way to
+  carve-bench.truth beside it, so that it can be carved again later.
+Needs imagemagick, exiftool, fonts-dejavu-core, sox, lame, foremost, scalpel, cmake, clang-14 and the
+document fixture tools.
 """
 import argparse
 import os
 import random
 import re
+import resource
 import shutil
 import subprocess
 import time
@@ -43,7 +47,8 @@ DOCUMENTS = {"plain.pdf": "pdf", "linearized.pdf": "pdf", "deflate.zip": "zip", 
 LABELS = {"jpg": {"jpg"}, "tif": {"tif"}, "png": {"png"}, "gif": {"gif"}, "bmp": {"bmp"}, "ico": {"ico"},
           "psd": {"psd"}, "ttf": {"ttf"}, "pdf": {"pdf"}, "zip": {"zip"}, "docx": {"docx"}, "xlsx": {"xlsx"},
           "odt": {"odt"}, "doc": {"doc", "ole"}, "html": {"html", "htm"}, "txt": {"txt"}, "xml": {"xml"},
-          "rtf": {"rtf"}}
+          "rtf": {"rtf"}, "wav": {"wav"}, "aif": {"aif", "aiff"}, "au": {"au"}, "mp3": {"mp3"}, "avi": {"avi"},
+          "mp4": {"mp4", "mov"}}
 # The engine's formats in its JPEG and TIFF only run.
 PICTURES_ONLY = "jpg,tif"
 # The peers' configuration (foremost and scalpel read the same syntax): the engine's four JPEG
@@ -52,7 +57,8 @@ PICTURES_ONLY = "jpg,tif"
 # their maximum size for every header, so each maximum is kept near the largest planted file of
 # its format. TrueType is left out: these tools look for a signature at every byte, and its five
 # bytes (00 01 00 00 00) then match inside other files thousands of times, a gigabyte of output
-# per 64 MiB.
+# per 64 MiB. An MP3 is given by its ID3 tag only: its frame header starts every frame, so each
+# frame of each file would start another output of the maximum size.
 PEER_CONF = [
     "jpg y 20971520 \\xff\\xd8\\xff\\xe0 \\xff\\xd9",
     "jpg y 20971520 \\xff\\xd8\\xff\\xe1 \\xff\\xd9",
@@ -72,7 +78,15 @@ PEER_CONF = [
     "htm n 1048576 <!doctype\\x20html </html>",
     "xml y 1048576 <?xml\\x20version",
     "rtf y 1048576 {\\\\rtf }\\x0a",
+    "wav y 2097152 RIFF????WAVE",
+    "avi y 4194304 RIFF????AVI\\x20",
+    "mp4 y 4194304 \\x00\\x00\\x00?ftyp",
+    "aif y 2097152 FORM????AIF",
+    "au y 2097152 .snd\\x00\\x00\\x00",
+    "mp3 y 1048576 ID3",
 ]
+# foremost's own types, which take the place of its configuration lines for these formats.
+FOREMOST_TYPES = {"png": "png", "gif": "gif", "bmp": "bmp", "wav": "wav", "avi": "avi", "mp4": "mov"}
 
 
 def run(*args, **kw):
@@ -122,6 +136,63 @@ def make_pictures(folder):
         files.append((open(name, "rb").read(), ext))
     for font in ("DejaVuSans.ttf", "DejaVuSerif-Bold.ttf"):
         files.append((open(os.path.join("/usr/share/fonts/truetype/dejavu", font), "rb").read(), "ttf"))
+    return files
+
+
+def chunk(kind, data):
+    """A RIFF chunk: identifier, little-endian size, data padded to an even length."""
+    return kind + len(data).to_bytes(4, "little") + data + b"\0" * (len(data) % 2)
+
+
+def atom(kind, data):
+    """A QuickTime atom: big-endian size, type, data."""
+    return (len(data) + 8).to_bytes(4, "big") + kind + data
+
+
+def avi(rng, frames, frame_size):
+    """An AVI: a header list, a movi list of video frames and its idx1 index."""
+    avih = bytearray(56)
+    avih[0:4] = (40000).to_bytes(4, "little")
+    avih[24:28] = frames.to_bytes(4, "little")
+    movi, index = b"movi", b""
+    for _ in range(frames):
+        index += b"00db" + (0x10).to_bytes(4, "little") + len(movi).to_bytes(4, "little") + \
+            frame_size.to_bytes(4, "little")
+        movi += chunk(b"00db", rng.randbytes(frame_size))
+    body = b"hdrl" + chunk(b"avih", bytes(avih))
+    return chunk(b"RIFF", b"AVI " + chunk(b"LIST", body) + chunk(b"LIST", movi) + chunk(b"idx1", index))
+
+
+def mp4(rng, media_size):
+    """An MP4: ftyp (isom), moov, free, mdat and uuid atoms."""
+    return (atom(b"ftyp", b"isom" + bytes(12)) + atom(b"moov", atom(b"trak", rng.randbytes(600))) +
+            atom(b"free", bytes(40)) + atom(b"mdat", rng.randbytes(media_size)) + atom(b"uuid", rng.randbytes(40)))
+
+
+def make_media(folder):
+    """Sound made by sox (WAVE, AIFF, Sun audio) and lame (MP3 with an ID3v2 tag, an ID3v1 tag or
+    none), and AVI and MP4 videos built byte by byte; [(bytes, format)]."""
+    os.makedirs(folder, exist_ok=True)
+    rng = random.Random(3)
+    files = []
+    for k in range(8):
+        rate, channels = rng.choice([(8000, 1), (22050, 1), (22050, 2), (44100, 2)])
+        seconds = rng.choice([0.5, 1, 2, 3])
+        wav = os.path.join(folder, "s%02d.wav" % k)
+        run("sox", "-q", "-n", "-r", str(rate), "-c", str(channels), "-b", "16", wav, "synth", str(seconds), "sine",
+            "%d-%d" % (200 + 50 * k, 500 + 70 * k), "sine", str(300 + 30 * k), "gain", "-3")
+        files.append((open(wav, "rb").read(), "wav"))
+        kind, fmt = ("aiff", "aif") if k % 2 == 0 else ("au", "au")
+        other = os.path.join(folder, "s%02d.%s" % (k, kind))
+        run("sox", "-q", wav, other)
+        files.append((open(other, "rb").read(), fmt))
+        tags = [["--add-id3v2", "--tt", "Sample %d" % k, "--ta", "Korvalen"], ["--tt", "Sample %d" % k], []][k % 3]
+        mp3 = os.path.join(folder, "s%02d.mp3" % k)
+        run("lame", "--quiet", *tags, wav, mp3)
+        files.append((open(mp3, "rb").read(), "mp3"))
+    for _ in range(4):
+        files.append((avi(rng, rng.randint(10, 200), rng.choice([1500, 6000, 12000])), "avi"))
+        files.append((mp4(rng, rng.randint(50000, 3000000)), "mp4"))
     return files
 
 
@@ -197,16 +268,23 @@ def score(outputs, planted):
     return rows
 
 
+def cpu_seconds():
+    """User and system time of the waited-for children so far."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def measured(args, out_file):
     """Runs args under a shell that then prints its own /proc io, which includes the waited-for tool:
-    (seconds, bytes read, write calls, the tool's standard output, kept in out_file)."""
+    (seconds, CPU seconds, bytes read, write calls, the tool's standard output, kept in out_file).
+    The CPU seconds hardly change with the load other programs put on a shared machine."""
     script = '"$@" > "$OUT" 2>/dev/null; cat /proc/$$/io'
-    start = time.monotonic()
+    start, cpu_start = time.monotonic(), cpu_seconds()
     result = subprocess.run(["bash", "-c", script, "bash", *args], check=True, capture_output=True, text=True,
                             env=dict(os.environ, OUT=out_file))
-    seconds = time.monotonic() - start
+    seconds, cpu = time.monotonic() - start, cpu_seconds() - cpu_start
     counters = dict(line.split(": ") for line in result.stdout.splitlines() if ": " in line)
-    return seconds, int(counters["rchar"]), int(counters["syscw"]), open(out_file, errors="replace").read()
+    return seconds, cpu, int(counters["rchar"]), int(counters["syscw"]), open(out_file, errors="replace").read()
 
 
 def best_of(args, prepare, out_file):
@@ -265,30 +343,31 @@ def fresh(folder, create):
     return prepare
 
 
-def carve_all(bench, conf, image, planted):
+def carve_all(bench, confs, image, planted):
     """Every tool on one image; returns the table rows and the per-format figures."""
     size = os.path.getsize(image)
     subprocess.run(["cat", image], stdout=subprocess.DEVNULL)  # warm the page cache like every run after it
     rows, formats = [], []
-    seconds, read, writes, _ = best_of(["cat", image], lambda: None, "/dev/null")
-    rows.append(("cat > /dev/null", seconds, read / size, writes, None))
+    seconds, cpu, read, writes, _ = best_of(["cat", image], lambda: None, "/dev/null")
+    rows.append(("cat > /dev/null", seconds, cpu, read / size, writes, None))
+    foremost_args = ["-t", ",".join(sorted(set(FOREMOST_TYPES.values()))), "-c", confs["foremost"]]
     tools = (
         ("korvalen", lambda o: [bench, image, o + "/"], outputs_of_engine),
         ("korvalen jpg+tif", lambda o: [bench, image, o + "/", PICTURES_ONLY], outputs_of_engine),
-        ("foremost", lambda o: ["foremost", "-c", conf, "-i", image, "-o", o], outputs_of_foremost),
-        ("foremost -q", lambda o: ["foremost", "-q", "-c", conf, "-i", image, "-o", o], outputs_of_foremost),
-        ("scalpel", lambda o: ["scalpel", "-c", conf, "-o", o, image], outputs_of_scalpel),
+        ("foremost", lambda o: ["foremost", *foremost_args, "-i", image, "-o", o], outputs_of_foremost),
+        ("foremost -q", lambda o: ["foremost", "-q", *foremost_args, "-i", image, "-o", o], outputs_of_foremost),
+        ("scalpel", lambda o: ["scalpel", "-c", confs["scalpel"], "-o", o, image], outputs_of_scalpel),
     )
     for name, args, parse in tools:
         out = os.path.join(WORK, "out-" + re.sub(r"\W", "", name))
-        seconds, read, writes, stdout = best_of(args(out), fresh(out, name.startswith("korvalen")),
-                                                os.path.join(WORK, "tool-stdout.txt"))
+        seconds, cpu, read, writes, stdout = best_of(args(out), fresh(out, name.startswith("korvalen")),
+                                                     os.path.join(WORK, "tool-stdout.txt"))
         if name.startswith("korvalen"):
             own = dict(zip(stdout.split()[::2], stdout.split()[1::2]))
             print("%s, engine's own counts: %s bytes read (%.3f per byte), %s write calls" % (
                 name, own["bytes_read"], int(own["bytes_read"]) / size, own["write_calls"]))
         rows_of_formats = score(parse(out), planted) if planted else None
-        rows.append((name, seconds, read / size, writes, rows_of_formats))
+        rows.append((name, seconds, cpu, read / size, writes, rows_of_formats))
         if planted:
             formats.append((name, rows_of_formats))
         shutil.rmtree(out, ignore_errors=True)
@@ -301,20 +380,22 @@ def ratio(part, whole):
 
 def print_table(size, rows):
     mb = size / 1e6
-    print("%-18s %8s %8s %10s %11s %8s %8s %9s %6s" % ("tool", "seconds", "MB/s", "reads/byte", "write calls",
-                                                      "outputs", "recall", "precision", "exact"))
-    for name, seconds, reads, writes, formats in rows:
-        outputs = recall = precision = exact = "-"
+    print("%-18s %8s %8s %8s %10s %11s %8s %8s %8s %9s %6s" % (
+        "tool", "seconds", "MB/s", "CPU s", "reads/byte", "write calls", "outputs", "out MB", "recall", "precision",
+        "exact"))
+    for name, seconds, cpu, reads, writes, formats in rows:
+        outputs = written = recall = precision = exact = "-"
         if formats:
-            total = {k: sum(r[k] for r in formats.values()) for k in ("planted", "outputs", "good", "exact")}
-            outputs = total["outputs"]
+            total = {k: sum(r[k] for r in formats.values()) for k in ("planted", "outputs", "good", "exact", "bytes")}
+            outputs, written = total["outputs"], "%.1f" % (total["bytes"] / 1e6)
             recall, precision = ratio(total["good"], total["planted"]), ratio(total["good"], total["outputs"])
             exact = ratio(total["exact"], total["planted"])
-        print("%-18s %8.2f %8.1f %10.3f %11d %8s %8s %9s %6s" % (name, seconds, mb / seconds, reads, writes, outputs,
-                                                                recall, precision, exact))
-    speeds = {name: mb / seconds for name, seconds, _, _, _ in rows}
-    print("all formats against JPEG and TIFF only: MB/s %+.1f%%" % (
-        (speeds["korvalen"] / speeds["korvalen jpg+tif"] - 1) * 100))
+        print("%-18s %8.2f %8.1f %8.2f %10.3f %11d %8s %8s %8s %9s %6s" % (
+            name, seconds, mb / seconds, cpu, reads, writes, outputs, written, recall, precision, exact))
+    times = {name: (seconds, cpu) for name, seconds, cpu, _, _, _ in rows}
+    print("all formats against JPEG and TIFF only: MB/s %+.1f%%, CPU seconds %+.1f%%" % (
+        (times["korvalen jpg+tif"][0] / times["korvalen"][0] - 1) * 100,
+        (times["korvalen"][1] / times["korvalen jpg+tif"][1] - 1) * 100))
 
 
 def print_formats(formats):
@@ -344,17 +425,22 @@ def main():
         "-DCMAKE_CXX_COMPILER=clang++-14", stdout=subprocess.DEVNULL)
     run("cmake", "--build", build, "--target", "carve_bench", stdout=subprocess.DEVNULL)
     bench = os.path.join(build, "bench", "carve", "carve_bench")
-    conf = os.path.join(WORK, "peers.conf")
-    with open(conf, "w") as f:
+    confs = {"scalpel": os.path.join(WORK, "scalpel.conf"), "foremost": os.path.join(WORK, "foremost.conf")}
+    with open(confs["scalpel"], "w") as f:
         f.write("\n".join(PEER_CONF) + "\n")
+    with open(confs["foremost"], "w") as f:
+        f.write("\n".join(line for line in PEER_CONF if line.split()[0] not in FOREMOST_TYPES) + "\n")
 
     if options.image:
         image = os.path.abspath(options.image)
         planted = read_truth(image, options.truth) if options.truth else []
     else:
         image = os.path.join(WORK, "carve-bench.img")
-        sources = make_pictures(os.path.join(WORK, "pictures")) + make_documents(os.path.join(WORK, "documents"))
+        sources = (make_pictures(os.path.join(WORK, "pictures")) + make_media(os.path.join(WORK, "media")) +
+                   make_documents(os.path.join(WORK, "documents")))
         planted = make_image(image, sources, options.size << 20)
+        with open(os.path.join(WORK, "carve-bench.truth"), "w") as truth:
+            truth.writelines("%d %d %s\n" % (offset, len(data), fmt) for offset, data, fmt in planted)
     size = os.path.getsize(image)
     counts = {}
     for _, _, fmt in planted:
@@ -364,7 +450,7 @@ def main():
     print("image: %s, %d bytes, %d planted files (%s; of the JPEGs %d progressive, %d bare)" % (
         image, size, len(planted), ", ".join("%d %s" % (n, f) for f, n in sorted(counts.items())), progressive,
         bare_jpegs))
-    rows, formats = carve_all(bench, conf, image, planted)
+    rows, formats = carve_all(bench, confs, image, planted)
     print_table(size, rows)
     if formats:
         print()

@@ -33,6 +33,11 @@ Bytes atom(const std::string& type, const Bytes& data) {
 
 namespace {
 
+const Bytes asf_header_guid = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
+                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
+const Bytes file_properties_guid = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
+                                    0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
+
 Bytes header_list() {
   Bytes avih(56, 0);
   put_le32_at(avih, 0, 40000);  // microseconds per frame
@@ -111,6 +116,16 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
+Bytes ape_tag_header(std::uint32_t size) {
+  Bytes b = text_bytes("APETAGEX");
+  put_le32_at(b, 8, 2000);
+  put_le32_at(b, 12, size);
+  b.resize(32, 0);
+  return b;
+}
+
+Bytes ape_tag(std::uint32_t size) { return concat({ape_tag_header(size), filler(size, 0x31)}); }
+
 Bytes ftyp(const char* brand, std::uint32_t size) {
   Bytes data = text_bytes(brand);
   data.resize(size - 8, 0);
@@ -169,6 +184,51 @@ Bytes dv_stream(unsigned frames, bool pal, unsigned broken) {
     put_bytes(frame, 0, {0x1F, 0x07, 0x00, static_cast<std::uint8_t>(pal ? 0xBF : 0x3F), 0x68, 0x78, 0x78, 0x78});
     if (n == broken) frame[5] = 0x79;
     put_bytes(out, out.size(), frame);
+  }
+  return out;
+}
+
+Bytes asf_file(std::uint64_t size, std::uint32_t objects) {
+  Bytes b = asf_header_guid;
+  put_le32_at(b, 24, objects);
+  b.resize(30, 0);
+  Bytes padding(40, 0);
+  padding[0] = 0x74;
+  put_le64_at(padding, 16, 40);
+  put_bytes(b, b.size(), padding);
+  Bytes properties = file_properties_guid;
+  properties.resize(104, 0);
+  put_le64_at(properties, 16, 104);
+  put_le64_at(properties, 40, size);
+  put_le64_at(properties, 48, 116444736000000000ull + 10000000ull * 1600000000ull);
+  put_bytes(b, b.size(), properties);
+  put_le64_at(b, 16, b.size());
+  put_bytes(b, b.size(), filler(size - b.size()));
+  return b;
+}
+
+Bytes transport_stream(unsigned packets, std::uint32_t packet, std::uint32_t sync_offset) {
+  Bytes out;
+  for (unsigned i = 0; i < packets; ++i) {
+    Bytes p = filler(packet, static_cast<std::uint8_t>(i));
+    for (std::uint8_t& byte : p)
+      if (byte == 0x47) byte = 0x48;
+    p[sync_offset] = 0x47;
+    put_bytes(out, out.size(), p);
+  }
+  return out;
+}
+
+Bytes flv_file(unsigned tags) {
+  Bytes out = {'F', 'L', 'V', 1, 5, 0, 0, 0, 9, 0, 0, 0, 0};
+  for (unsigned i = 0; i < tags; ++i) {
+    const std::uint32_t data_size = 700 + 50 * i;
+    Bytes tag = {static_cast<std::uint8_t>(i % 2 == 0 ? 9 : 8), static_cast<std::uint8_t>(data_size >> 16),
+                 static_cast<std::uint8_t>(data_size >> 8), static_cast<std::uint8_t>(data_size)};
+    tag.resize(11, 0);
+    put_bytes(tag, 11, filler(data_size, static_cast<std::uint8_t>(i)));
+    put_be32_at(tag, tag.size(), static_cast<std::uint32_t>(tag.size()));
+    put_bytes(out, out.size(), tag);
   }
   return out;
 }

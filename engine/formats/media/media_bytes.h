@@ -33,6 +33,10 @@ Bytes mp3_frames(unsigned count);
 
 Bytes concat(std::initializer_list<Bytes> parts);
 
+// An APE tag's 32-byte header naming size bytes after it, and the whole tag with size bytes of items.
+Bytes ape_tag_header(std::uint32_t size);
+Bytes ape_tag(std::uint32_t size);
+
 // An "ftyp" atom of the brand, of size bytes.
 Bytes ftyp(const char* brand, std::uint32_t size = 24);
 // A movie of the brand: ftyp, moov, free, mdat and uuid atoms.
@@ -50,6 +54,16 @@ Bytes program_stream(unsigned packets, const Bytes& end = stream_end);
 // DV frames of the system given (625 lines: PAL); the frame whose number is `broken` lacks its
 // start.
 Bytes dv_stream(unsigned frames, bool pal, unsigned broken = ~0u);
+
+// An ASF file of size bytes: the header object (naming `objects` objects) with a padding object and
+// the File Properties object, then data.
+Bytes asf_file(std::uint64_t size, std::uint32_t objects = 2);
+
+// A transport stream of `packets` packets of `packet` bytes whose sync byte stands at sync_offset.
+Bytes transport_stream(unsigned packets, std::uint32_t packet, std::uint32_t sync_offset);
+
+// A Flash video of audio and video: its header, then `tags` tags each followed by its size.
+Bytes flv_file(unsigned tags);
 
 // A MIDI file of one track ending with its end-of-track event.
 Bytes midi();

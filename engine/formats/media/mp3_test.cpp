@@ -68,17 +68,13 @@ TEST(Mp3Header, AFrameInsideAnMp3InProgressIsNotANewFile) {
 TEST(Mp3Carving, StreamsEndAfterTheirLastFrameOrTag) {
   const Bytes tagged = concat({id3_header(3, 0, 300), Bytes(300, 0), mp3_frames(30), id3v1()});
   const Bytes with_lyrics = concat({mp3_frames(12), lyrics3_v2(), id3v1(), mp3_frames(12), id3v1()});
-  const Bytes ape = [] {
-    Bytes tag = text_bytes("APETAGEX");
-    put_le32_at(tag, 8, 2000);
-    put_le32_at(tag, 12, 40);
-    tag.resize(72, 0x33);
-    return concat({mp3_frames(10), tag, mp3_frames(3)});
-  }();
+  const Bytes ape = concat({mp3_frames(10), ape_tag(40), mp3_frames(3)});
+  const Bytes huge_ape = concat({mp3_frames(10), ape_tag_header(0xFFFFFFF0), mp3_frames(3)});
   for (const PlantedCase& c : std::vector<PlantedCase>{
            {"ID3v2, padding, frames, ID3v1", &format_mp3, tagged, "mp3", tagged.size()},
            {"Lyrics3 v2 and TAG inside", &format_mp3, with_lyrics, "mp3", with_lyrics.size()},
            {"APE tag inside", &format_mp3, ape, "mp3", ape.size()},
+           {"APE tag of 0xFFFFFFF0 bytes rejects it", &format_mp3, huge_ape, "mp3", 0},
            {"Layer I frame ends it", &format_mp3, concat({mp3_frames(9), mp3_frame(0xFF), mp3_frames(9)}), "mp3",
             9 * 417},
            {"bit-rate index 15 ends it", &format_mp3, concat({mp3_frames(9), mp3_frame(0xFB, 0xF0), mp3_frames(9)}),

@@ -19,19 +19,6 @@ Bytes with(Bytes b, std::size_t at, std::uint8_t value) {
   return b;
 }
 
-// packets transport packets of `packet` bytes whose sync byte stands at sync_offset.
-Bytes transport_stream(unsigned packets, std::uint32_t packet, std::uint32_t sync_offset) {
-  Bytes out;
-  for (unsigned i = 0; i < packets; ++i) {
-    Bytes p = filler(packet, static_cast<std::uint8_t>(i));
-    for (std::uint8_t& byte : p)
-      if (byte == 0x47) byte = 0x48;
-    p[sync_offset] = 0x47;
-    put_bytes(out, out.size(), p);
-  }
-  return out;
-}
-
 }  // namespace
 
 TEST(MpgHeader, StartCodesAreChecked) {

@@ -30,31 +30,6 @@ Bytes aiff(const char* form) {
   return b;
 }
 
-const Bytes asf_header_guid = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
-const Bytes file_properties_guid = {0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11,
-                                    0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-
-// An ASF file: the header object with a padding object and the File Properties object, then data.
-Bytes asf_file(std::uint64_t size, std::uint32_t objects = 2) {
-  Bytes b = asf_header_guid;
-  put_le32_at(b, 24, objects);
-  b.resize(30, 0);
-  Bytes padding(40, 0);
-  padding[0] = 0x74;
-  put_le64_at(padding, 16, 40);
-  put_bytes(b, b.size(), padding);
-  Bytes properties = file_properties_guid;
-  properties.resize(104, 0);
-  put_le64_at(properties, 16, 104);
-  put_le64_at(properties, 40, size);
-  put_le64_at(properties, 48, 116444736000000000ull + 10000000ull * 1600000000ull);
-  put_bytes(b, b.size(), properties);
-  put_le64_at(b, 16, b.size());
-  put_bytes(b, b.size(), filler(size - b.size()));
-  return b;
-}
-
 Bytes ableton() {
   Bytes b = {0xAB, 0x1E, 0x56, 0x78, 0x03, 1, 2, 3, 4, 5, 6, 0x0C};
   put_bytes(b, 12, text_bytes("LiveDocument"));

@@ -26,13 +26,6 @@ Bytes wavpack_block(std::uint32_t length, std::uint32_t index) {
   return b;
 }
 
-Bytes ape_tag(std::uint32_t size) {
-  Bytes b = text_bytes("APETAGEX");
-  put_le32_at(b, 8, 2000);
-  put_le32_at(b, 12, size);
-  b.resize(32 + size, 0x31);
-  return b;
-}
 
 // A CAF file: header, desc chunk and a data chunk of data_size bytes (-1: to the end of the file).
 Bytes caf(std::int64_t data_size, std::size_t data_bytes) {
@@ -112,6 +105,10 @@ TEST(SoundSpeechVideo, WavPackStreamsEndAfterTheirBlocksAndTags) {
   const Bytes stream = concat({wavpack_block(1000, 0), wavpack_block(2000, 100), ape_tag(100)});
   for (std::uint32_t block : {512u, 4096u})
     EXPECT_EQ(size_from_data_checks(format_wv, followed_by(stream, block, false), block), 1000u + 2000 + 132) << block;
+  // A tag naming 0xFFFFFFF0 bytes puts the end past the disk: the blocks give no end.
+  const Bytes huge_tag = concat({wavpack_block(1000, 0), ape_tag_header(0xFFFFFFF0), wavpack_block(2000, 100)});
+  for (std::uint32_t block : {512u, 4096u})
+    EXPECT_EQ(size_from_data_checks(format_wv, followed_by(huge_tag, block, false), block), 0u) << block;
 }
 
 TEST(SoundSpeechVideo, CafFilesEndAtTheirLastChunk) {
