@@ -1,6 +1,7 @@
 // The debugger output channel of Windows: a shared 4 KiB buffer and two events by which a
 // listener (a debugger or a debug-output viewer) hands the buffer to one writer at a time.
 #include <cstring>
+#include <cwchar>
 
 #include "defrag/native/nvx_process.h"
 #include "defrag/native/nvx_trace.h"
@@ -10,6 +11,15 @@ namespace {
 constexpr SIZE_T kBufferSize = 4096;
 constexpr size_t kTextSpace = kBufferSize - 4 - 1;  // after the process id, before the final 0
 constexpr ULONG kViewShare = 1;
+constexpr size_t kNameSpace = 96;
+
+wchar_t channel_prefix[kNameSpace - 16] = L"\\BaseNamedObjects\\DBWIN_";
+
+// The prefix followed by `object`.
+const wchar_t* channel_name(wchar_t (&name)[kNameSpace], const wchar_t* object) {
+  std::swprintf(name, kNameSpace, L"%ls%ls", channel_prefix, object);
+  return name;
+}
 
 HANDLE open_named(NTSTATUS(NTAPI* open)(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES), const wchar_t* name,
                   ACCESS_MASK access) {
@@ -43,10 +53,15 @@ void fill_buffer(char* view, const char* text) {
 
 }  // namespace
 
+void set_debugger_channel_prefix(const wchar_t* prefix) {
+  std::swprintf(channel_prefix, sizeof channel_prefix / sizeof *channel_prefix, L"%ls", prefix);
+}
+
 void send_to_debugger(const char* text) {
-  HANDLE buffer_ready = open_named(NtOpenEvent, L"\\BaseNamedObjects\\DBWIN_BUFFER_READY", SYNCHRONIZE);
-  HANDLE data_ready = open_named(NtOpenEvent, L"\\BaseNamedObjects\\DBWIN_DATA_READY", EVENT_MODIFY_STATE);
-  HANDLE section = open_named(NtOpenSection, L"\\BaseNamedObjects\\DBWIN_BUFFER", SECTION_ALL_ACCESS);
+  wchar_t name[kNameSpace];
+  HANDLE buffer_ready = open_named(NtOpenEvent, channel_name(name, L"BUFFER_READY"), SYNCHRONIZE);
+  HANDLE data_ready = open_named(NtOpenEvent, channel_name(name, L"DATA_READY"), EVENT_MODIFY_STATE);
+  HANDLE section = open_named(NtOpenSection, channel_name(name, L"BUFFER"), SECTION_ALL_ACCESS);
   void* view = nullptr;
   SIZE_T view_size = 0;
   if (buffer_ready && data_ready && section &&

@@ -27,6 +27,10 @@ void flush_dbg_log(unsigned flags);
 // Adds a finished line to the trace list (when logging is on) and sends it to the debugger.
 void add_dbg_log_entry(const char* text);
 void send_to_debugger(const char* text);
+// The channel's objects are named by this prefix ("\\BaseNamedObjects\\DBWIN_" unless changed) and
+// BUFFER_READY, DATA_READY, BUFFER. Tests give a name of their own: a listener that ends while
+// other programs wait on the shared objects would keep them alive, each waiting 10 s per line.
+void set_debugger_channel_prefix(const wchar_t* prefix);
 
 void nvx_print(const char* text);
 int nvx_printf(const char* format, ...) NVX_PRINTF(1, 2);

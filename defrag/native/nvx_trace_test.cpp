@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <cwchar>
 #include <regex>
 #include <string>
 #include <thread>
@@ -153,11 +154,18 @@ TEST(NvxUtf8, ConversionStopsWhereACharacterWouldNotFit) {
 // A listener on the debugger output channel, made the way debug-output viewers make it.
 class DebuggerListener {
  public:
+  // On a channel of this process's own, so that no other program's output reaches it.
   DebuggerListener() {
-    buffer_ready_ = event(L"\\BaseNamedObjects\\DBWIN_BUFFER_READY");
-    data_ready_ = event(L"\\BaseNamedObjects\\DBWIN_DATA_READY");
+    wchar_t prefix[64], object[96];
+    std::swprintf(prefix, 64, L"\\BaseNamedObjects\\KorvalenTest%lu_DBWIN_", GetCurrentProcessId());
+    set_debugger_channel_prefix(prefix);
+    std::swprintf(object, 96, L"%lsBUFFER_READY", prefix);
+    buffer_ready_ = event(object);
+    std::swprintf(object, 96, L"%lsDATA_READY", prefix);
+    data_ready_ = event(object);
+    std::swprintf(object, 96, L"%lsBUFFER", prefix);
     UNICODE_STRING name;
-    RtlInitUnicodeString(&name, L"\\BaseNamedObjects\\DBWIN_BUFFER");
+    RtlInitUnicodeString(&name, object);
     OBJECT_ATTRIBUTES oa;
     InitializeObjectAttributes(&oa, &name, 0, nullptr, nullptr);
     LARGE_INTEGER size;
@@ -166,6 +174,7 @@ class DebuggerListener {
     view_ = static_cast<char*>(MapViewOfFile(section_, FILE_MAP_READ, 0, 0, 4096));
   }
   ~DebuggerListener() {
+    set_debugger_channel_prefix(L"\\BaseNamedObjects\\DBWIN_");
     if (view_) UnmapViewOfFile(view_);
     for (HANDLE h : {section_, buffer_ready_, data_ready_})
       if (h) CloseHandle(h);
