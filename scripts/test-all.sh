@@ -31,6 +31,9 @@ count_ctest() {
   failed=$((failed + bad))
   skipped=$((skipped + skip))
   [ "$bad" -eq 0 ] || problems+=("$preset: $bad failed (see $log)")
+  # Each failed test by name, so a run's summary alone says what to look at.
+  while read -r name; do problems+=("$preset: failed: $name"); done < <(
+    sed -n '/The following tests FAILED:/,/^$/p' "$log" | sed -nE 's/^[[:space:]]*[0-9]+ - (.*)$/\1/p')
   summary+=("[$preset] $((total - bad - skip)) passed, $bad failed, $skip skipped")
 }
 
@@ -76,7 +79,7 @@ export KORVALEN_FUZZ_SECONDS=$(( fuzz_seconds > 0 ? fuzz_seconds : 1 ))
 for preset in "${built[@]}"; do
   t=$SECONDS
   case "$preset" in win*) bash testing/wine/session.sh start "build/$preset" ;; esac
-  ctest --preset "$preset" -j "$jobs" --timeout 600 >"$logs/test-$preset.log" 2>&1
+  ctest --preset "$preset" -j "$jobs" --timeout 600 --output-on-failure >"$logs/test-$preset.log" 2>&1
   case "$preset" in win*) bash testing/wine/session.sh stop "build/$preset" ;; esac
   count_ctest "$logs/test-$preset.log" "$preset"
   echo "[$preset] tested in $((SECONDS - t)) s"
