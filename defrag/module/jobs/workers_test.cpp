@@ -6,7 +6,6 @@
 #include <wx/init.h>
 
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -54,15 +53,23 @@ TEST_F(Workers, EverySecondOptionsChangeIsAChangedConfiguration) {
   std::filesystem::create_directories(folder / "options");
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
+  // The file exists and is open before watching starts: creating a file gives Wine two events
+  // (attributes, then the write) that may or may not merge into one notification, while one
+  // write to an open file is always one.
+  const HANDLE options = ::CreateFileW((folder / "options" / "o.cfg").c_str(), GENERIC_WRITE, 0,
+                                       nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(options, INVALID_HANDLE_VALUE);
   auto watcher = StartWorker<ConfigThread>();
   ASSERT_NE(watcher, nullptr);
   ::Sleep(200);
   for (int change = 0; change < 3; ++change) {
-    std::ofstream(folder / "options" / ("o" + std::to_string(change) + ".cfg")) << "x";
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(options, "x", 1, &written, nullptr));
     ::Sleep(400);
   }
   ::SetEvent(WorkerStopEvent);
   DeleteWorker(watcher);
+  ::CloseHandle(options);
   std::filesystem::current_path(previous);
   EXPECT_EQ(Count(L"configuration tracking started"), 1);
   EXPECT_EQ(Count(L"configuration has been changed"), 1);
