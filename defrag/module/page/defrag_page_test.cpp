@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -23,6 +25,7 @@
 #include "defrag/module/page/velmora_dialog.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
+#include "testing/support/test_paths.h"
 #include "toolkit/items/bk_window.h"
 #include "toolkit/items/item_states.h"
 
@@ -49,6 +52,7 @@ std::vector<std::pair<std::wstring, std::wstring>> processes;
 std::vector<std::pair<uint64_t, uint64_t>> taskbar;
 std::atomic<bool> administrator{true};
 std::atomic<bool> event_fails{false};
+std::atomic<bool> start_processes{false};  // really start what the page asks for
 std::atomic<int> validation_c{0};
 // The stand-in engine: reports every 10 ms until stopped, or `stand_in_reports` times.
 std::atomic<bool> stand_in{false};
@@ -112,6 +116,46 @@ kvsim::VolumeConfig Config(const char16_t* label, bool dirty = false) {
   return config;
 }
 
+std::wstring ProgramFolder() {
+  wchar_t program[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring folder(program, length);
+  folder.resize(folder.rfind(L'\\'));
+  return folder;
+}
+
+std::wstring SystemFolder() {
+  wchar_t system[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  return std::wstring(system, length);
+}
+
+// The recording chkdsk.exe in the prefix's system folder while it lives (Wine ships none); a
+// chkdsk.exe that was there is put back afterwards.
+class SystemChkdsk {
+ public:
+  SystemChkdsk()
+      : target_(SystemFolder() + L"\\chkdsk.exe"),
+        saved_(target_ + L".korvalen-saved"),
+        had_one_(::MoveFileExW(target_.c_str(), saved_.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE),
+        installed_(::CopyFileW((ProgramFolder() + L"\\recording_chkdsk.exe").c_str(), target_.c_str(), FALSE) !=
+                   FALSE) {}
+  ~SystemChkdsk() {
+    ::DeleteFileW(target_.c_str());
+    if (had_one_) ::MoveFileExW(saved_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  bool installed() const { return installed_; }
+
+ private:
+  const std::wstring target_, saved_;
+  const bool had_one_, installed_;
+};
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 COLORREF ScreenPixel(HWND window, int x, int y) {
   POINT at = {x, y};
   ::ClientToScreen(window, &at);
@@ -134,6 +178,7 @@ class DefragPage : public ::testing::Test {
     taskbar.clear();
     administrator = true;
     event_fails = false;
+    start_processes = false;
     validation_c = 0;
     stand_in = false;
     stand_in_reports = 1000000;
@@ -150,9 +195,9 @@ class DefragPage : public ::testing::Test {
       boxes.push_back(text);
       return IDOK;
     };
-    hooks.start_process = [](const std::wstring& application, std::wstring command, PROCESS_INFORMATION&) {
+    hooks.start_process = [](const std::wstring& application, std::wstring command, PROCESS_INFORMATION& started) {
       processes.emplace_back(application, command);
-      return false;
+      return start_processes && SystemModuleHooks().start_process(application, command, started);
     };
     hooks.taskbar_progress = [](HWND, uint64_t completed, uint64_t total) {
       std::lock_guard<std::mutex> guard(calls_lock);
@@ -166,11 +211,7 @@ class DefragPage : public ::testing::Test {
       volume->finalize();
     }
     // The engine's folder beside the program: the temporary folder is on C:, which is simulated.
-    wchar_t program[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring folder(program, length);
-    folder.resize(folder.rfind(L'\\'));
-    ::SetEnvironmentVariableW(L"ZP_INSTALL_DIR", folder.c_str());
+    ::SetEnvironmentVariableW(L"ZP_INSTALL_DIR", ProgramFolder().c_str());
     ::SetEnvironmentVariableW(L"ZP_DISABLE_REPORTS", L"1");
     mounts_.push_back(std::make_unique<kvsim::Mount>('C', *c_));
     mounts_.push_back(std::make_unique<kvsim::Mount>('D', *d_));
@@ -195,6 +236,7 @@ class DefragPage : public ::testing::Test {
     defrag_module_hooks() = SystemModuleHooks();
     ::SetEnvironmentVariableW(L"ZP_INSTALL_DIR", nullptr);
     ::SetEnvironmentVariableW(L"ZP_DISABLE_REPORTS", nullptr);
+    ::SetEnvironmentVariableW(L"KORVALEN_CHKDSK_RECORD", nullptr);
   }
   int RowOf(char letter) {
     for (int row = 0; row < page_->list().RowCount(); ++row) {
@@ -418,17 +460,37 @@ TEST_F(DefragPage, ClosingMidJobEndsEveryWorkerQuickly) {
   EXPECT_FALSE(in_job);
 }
 
+// Through the system's cmd.exe to the chkdsk.exe it finds in the system folder.
 TEST_F(DefragPage, RepairLinkRunsChkdskOnlyWhenIdleAndRebuildsTheRows) {
+  SystemChkdsk chkdsk;
+  ASSERT_TRUE(chkdsk.installed());
+  const std::filesystem::path record = std::filesystem::path(kvtest::scratch_dir()) / "chkdsk-record.txt";
+  std::filesystem::remove(record);
+  ::SetEnvironmentVariableW(L"KORVALEN_CHKDSK_RECORD", record.wstring().c_str());
+  start_processes = true;
   stand_in = true;
   Open();
+  const HWND view = page_->GetViewWindow();
   const int row = RowOf('E');
   for (LPARAM column : {0, 2}) ::SendMessageW(page_->hwnd(), WM_LISTVIEW_LINK_CLICK, WPARAM(row), column);
   EXPECT_TRUE(processes.empty());
+
+  // While CHKDSK runs, the window thread still answers other threads, with the page disabled.
+  std::atomic<bool> answered{false}, disabled{false};
+  std::thread other_window([&] {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i) ::Sleep(10);
+    DWORD_PTR result = 0;
+    answered = ::SendMessageTimeoutW(page_->hwnd(), WM_NULL, 0, 0, SMTO_NORMAL, 300, &result) != 0;
+    disabled = !::IsWindowEnabled(view);
+  });
   ::SendMessageW(page_->hwnd(), WM_LISTVIEW_LINK_CLICK, WPARAM(row), 1);
+  other_window.join();
+  EXPECT_EQ(FileText(record), "E: /F\n");
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(disabled);
+  EXPECT_TRUE(::IsWindowEnabled(view));
   ASSERT_EQ(processes.size(), 1u);
-  wchar_t system[MAX_PATH];
-  ::GetSystemDirectoryW(system, MAX_PATH);
-  EXPECT_EQ(processes[0].first, std::wstring(system) + L"\\cmd.exe");
+  EXPECT_EQ(processes[0].first, SystemFolder() + L"\\cmd.exe");
   EXPECT_EQ(processes[0].second, L"cmd.exe /c CHKDSK E: /F");
 
   Tick('C');
@@ -444,6 +506,7 @@ TEST_F(DefragPage, RepairLinkRunsChkdskOnlyWhenIdleAndRebuildsTheRows) {
   Click(kAnalyseButton);
   EXPECT_TRUE(JobButtonsDisabled());
   ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+  EXPECT_EQ(FileText(record), "E: /F\n");
 }
 
 TEST_F(DefragPage, ReturnHomeAsksTheHostWhateverTheJobState) {
