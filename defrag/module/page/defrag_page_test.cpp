@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +25,7 @@
 #include "defrag/module/module_entry.h"
 #include "defrag/module/page/cluster_map_window.h"
 #include "defrag/module/page/velmora_dialog.h"
+#include "defrag/native/nvx_memory.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
 #include "testing/support/test_paths.h"
@@ -101,6 +104,21 @@ int RunJob(char letter, int32_t kind, uint32_t flags, int32_t cells) {
   const int result = stand_in ? StandInJob(kind, cells) : defrag_run_job(letter, kind, flags, cells);
   in_job = false;
   return result;
+}
+
+// A volume on every letter, Z needing repair.
+volume_entry* EveryLetter() {
+  auto* list = static_cast<volume_entry*>(nvx_malloc(27 * sizeof(volume_entry), 0));
+  std::memset(list, 0, 27 * sizeof(volume_entry));
+  for (int i = 0; i < 26; ++i) {
+    volume_entry& v = list[i];
+    v.letter = char('A' + i);
+    std::strcpy(v.fs_name, "NTFS");
+    std::swprintf(v.label, 261, L"Volume %c", v.letter);
+    v.total_bytes = uint64_t(i + 1) << 30;
+    v.dirty = v.letter == 'Z';
+  }
+  return list;
 }
 
 using pagetest::Pump;
@@ -327,6 +345,55 @@ TEST_F(DefragPage, FullOptimizationRunsTheTickedVolumesInOrderThenGoesIdle) {
   EXPECT_EQ(snapshot.map.size(), 4818u);
   EXPECT_EQ(page_->view().FindItemById(13623)->inner_text(),
             std::to_wstring(snapshot.progress.files) + L" Files");
+}
+
+// No list from the engine, or an empty one: no rows, and a job button asks for a selection.
+TEST_F(DefragPage, NoVolumesLeaveTheListEmpty) {
+  volume_entry* (*const lists[])() = {
+      []() -> volume_entry* { return nullptr; },
+      [] {
+        void* list = nvx_malloc(sizeof(volume_entry), 0);  // the end mark alone
+        return static_cast<volume_entry*>(std::memset(list, 0, sizeof(volume_entry)));
+      },
+  };
+  for (auto* list : lists) {
+    boxes.clear();
+    defrag_engine_calls().list_volumes = list;
+    Open();
+    EXPECT_EQ(page_->list().RowCount(), 0);
+    Click(kAnalyseButton);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Please make some selections !"});
+    EXPECT_TRUE(Idle());
+    Close();
+  }
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(DefragPage, TwentySixVolumesFillTheListAndTheirJobsTheMap) {
+  stand_in = true;
+  stand_in_reports = 2;
+  defrag_engine_calls().list_volumes = EveryLetter;
+  Open();
+  ASSERT_EQ(page_->list().RowCount(), 26);
+  EXPECT_EQ(Cell('A', 0), L"A: [NTFS]-Volume A");
+  EXPECT_EQ(Cell('Z', 0), L"Z: [NTFS]-Volume Z");
+  EXPECT_EQ(Cell('Z', 1), L"Disk needs to be repaired");
+  EXPECT_EQ(Cell('Z', 3), L"26.00 GB");
+  Tick('A');
+  Tick('Z');
+  Click(kAnalyseButton);
+  ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+  const std::vector<Call> expected = {{"validate", 'A', 0, 0, 0}, {"run", 'A', JK_ANALYZE, 0, 4818},
+                                      {"validate", 'Z', 0, 0, 0}, {"run", 'Z', JK_ANALYZE, 0, 4818}};
+  EXPECT_EQ(Calls(), expected);
+  EXPECT_EQ(Cell('A', 1), L"Analyzed");
+  EXPECT_EQ(Cell('Z', 1), L"Analyzed");
+  VolumeJobSnapshot last;
+  ASSERT_TRUE(job_control()->snapshots.CopyCurrent(last));
+  EXPECT_EQ(last.map.size(), 4818u);
+  const HWND map = job_control()->cluster_map()->hwnd();
+  ::RedrawWindow(map, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_EQ(ScreenPixel(map, 729, 164), kCellColourTable[4]);  // the stand-in's cells, to the last
 }
 
 TEST_F(DefragPage, NothingTickedShowsTheBoxAndChangesNothing) {
