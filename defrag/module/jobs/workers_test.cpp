@@ -61,14 +61,24 @@ class Workers : public ::testing::Test {
 
 TEST_F(Workers, EverySecondOptionsChangeIsAChangedConfiguration) {
   const std::filesystem::path folder = kvtest::scratch_dir();
-  std::filesystem::create_directories(folder / "options");
+  const std::filesystem::path options = folder / "options", file = options / "o.cfg";
+  std::filesystem::remove_all(options);
+  std::filesystem::create_directories(options);
+  std::ofstream(file) << "x";
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   auto watcher = StartWorker<ConfigThread>();
   ASSERT_NE(watcher, nullptr);
   ::Sleep(200);
+  // One write each: making or truncating a file would be a second change when the watcher has
+  // re-armed in between.
   for (int change = 0; change < 3; ++change) {
-    std::ofstream(folder / "options" / ("o" + std::to_string(change) + ".cfg")) << "x";
+    const HANDLE out =
+        ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    ::WriteFile(out, "x", 1, &written, nullptr);
+    ::CloseHandle(out);
     ::Sleep(400);
   }
   ::SetEvent(WorkerStopEvent);
