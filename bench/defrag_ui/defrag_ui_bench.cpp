@@ -1,8 +1,9 @@
 // What the defragmenter page costs its window thread per progress report, and what showing it
 // costs a job: the snapshot copy, the two notifications the page handles, one cluster-map paint
 // and fitting a map of a million cells, each as a share of the refresh interval (100 ms and the
-// minimum); then the wall time of a full optimisation of a simulated volume through the page
-// (window shown) and through the engine alone.
+// minimum); then the wall time and processor time of a full optimisation of a simulated volume
+// through the page (window shown) and through the engine alone, each on a freshly built volume
+// (the engine alone once before the page, since the process's first job pays for its start).
 //
 //   defrag_ui_bench [--files N] [--cells N] [--rounds N] [--kind K]
 // (K: the job kind, 2 full optimisation by default, 1 defragmentation, 0 analysis)
@@ -57,6 +58,42 @@ void Row(const char* what, double ms) {
               kDefaultInterval, 100 * ms / kMinRefreshInterval, unsigned(kMinRefreshInterval));
 }
 
+double CpuMs(const FILETIME& kernel, const FILETIME& user) {
+  auto ms = [](const FILETIME& t) { return double((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4; };
+  return ms(kernel) + ms(user);
+}
+double ThreadCpuMs() {
+  FILETIME created, ended, kernel, user;
+  return ::GetThreadTimes(::GetCurrentThread(), &created, &ended, &kernel, &user) ? CpuMs(kernel, user) : 0;
+}
+double ProcessCpuMs() {
+  FILETIME created, ended, kernel, user;
+  return ::GetProcessTimes(::GetCurrentProcess(), &created, &ended, &kernel, &user) ? CpuMs(kernel, user) : 0;
+}
+
+// The engine's caller without the page keeps only the last report.
+job_progress last_alone = {};
+void KeepLast(job_progress* p, void*) { last_alone = *p; }
+
+// The job on a volume built afresh, through the engine alone: what to print.
+std::string RunAlone(const char* what, const kvsim::BuildOptions& options, int32_t kind, int32_t cells) {
+  std::unique_ptr<kvsim::Volume> volume = kvsim::build_volume(options);
+  kvsim::Mount mount(kLetter, *volume);
+  set_job_callbacks(KeepLast, nullptr);
+  last_alone = {};
+  const double cpu_start = ProcessCpuMs();
+  const auto start = Clock::now();
+  const int result = defrag_run_job(kLetter, kind, 0, cells);
+  const double wall = Milliseconds(Clock::now() - start), cpu = ProcessCpuMs() - cpu_start;
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "  %-28s %10.1f ms wall, %8.1f ms processor\n"
+                "      result %d, final status %d, %u passes, %llu moves\n",
+                what, wall, cpu, result, last_alone.completion_status, last_alone.pass_number,
+                static_cast<unsigned long long>(last_alone.total_moves));
+  return text;
+}
+
 int QuietBox(HWND, const wchar_t*, const wchar_t*, UINT) { return IDOK; }
 bool Administrator() { return true; }
 void NoTaskbar(HWND, uint64_t, uint64_t) {}
@@ -85,8 +122,13 @@ int main(int argc, char** argv) {
 
   kvsim::BuildOptions options;
   options.files = files;
+  if (defrag_initialize() < 0) {
+    std::fprintf(stderr, "the engine could not start\n");
+    return 1;
+  }
+  const std::string first_alone = RunAlone("engine alone, first job", options, kind, cells);
   std::unique_ptr<kvsim::Volume> volume = kvsim::build_volume(options);
-  kvsim::Mount mount(kLetter, *volume);
+  auto mount = std::make_unique<kvsim::Mount>(kLetter, *volume);
 
   PrepareModuleWindow();
   // The page is a child window: a host stands in for the main window.
@@ -135,9 +177,6 @@ int main(int argc, char** argv) {
   Row("fitting 10^6 cells to the grid", fitting);
   Row("one report, worker copy included", copy + sends + paint);
 
-  std::printf("job kind %d on %llu files on %c: (%llu clusters):\n", int(kind),
-              static_cast<unsigned long long>(files), kLetter,
-              static_cast<unsigned long long>(volume->config().total_clusters));
   // Through the page: a tick on the volume's row and the job button, then back to idle.
   int row = -1;
   for (int r = 0; r < page->list().RowCount(); ++r) {
@@ -149,23 +188,30 @@ int main(int argc, char** argv) {
   }
   pagetest::ClickCheckSquare(page->list(), page->GetViewWindow(), kVolumeListId, row);
   hooks.taskbar_progress = NoTaskbar;
+  const double window_cpu_start = ThreadCpuMs(), page_cpu_start = ProcessCpuMs();
   const auto window_start = Clock::now();
   page->OnJobButton(kind);
   const bool queued = state.busy;
+  // As a host's message loop would, mostly asleep: the worker's sends wake it.
   while (state.busy || state.job_thread()->queued) {
     Serve();
-    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
+    ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
   }
   const double with_window = Milliseconds(Clock::now() - window_start);
+  const double window_cpu = ThreadCpuMs() - window_cpu_start, page_cpu = ProcessCpuMs() - page_cpu_start;
   VolumeJobSnapshot last;
   const bool reported = state.snapshots.CopyOf(kLetter, last);
   page.reset();
-
-  const auto alone_start = Clock::now();
-  const int alone_result = defrag_run_job(kLetter, kind, 0, cells);
-  const double alone = Milliseconds(Clock::now() - alone_start);
-  std::printf("  with the page shown   %10.1f ms  (%s, final status %d)\n", with_window,
-              queued ? "queued" : "NOT queued: tick the row", reported ? last.progress.completion_status : 0);
-  std::printf("  engine alone          %10.1f ms  (result %d, %d map cells)\n", alone, alone_result, cells);
+  mount.reset();
+  std::printf("job kind %d on %llu files on %c: (%llu clusters, %d map cells), each on a volume built afresh:\n",
+              int(kind), static_cast<unsigned long long>(files), kLetter,
+              static_cast<unsigned long long>(volume->config().total_clusters), cells);
+  std::printf("%s", first_alone.c_str());
+  std::printf("  %-28s %10.1f ms wall, %8.1f ms processor (window thread %.1f ms)\n", "with the page shown",
+              with_window, page_cpu, window_cpu);
+  std::printf("      %s, final status %d, %u passes, %llu moves\n", queued ? "queued" : "NOT queued: tick the row",
+              reported ? last.progress.completion_status : 0, reported ? last.progress.pass_number : 0,
+              static_cast<unsigned long long>(reported ? last.progress.total_moves : 0));
+  std::printf("%s", RunAlone("engine alone", options, kind, cells).c_str());
   return 0;
 }

@@ -24,6 +24,10 @@ bool StartProcess(const std::wstring& application, std::wstring command_line, PR
                           &started) != FALSE;
 }
 
+LONG WatchKey(HKEY key, HANDLE changed) {
+  return ::RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE);
+}
+
 }  // namespace
 
 DefragEngineCalls& defrag_engine_calls() {
@@ -33,7 +37,8 @@ DefragEngineCalls& defrag_engine_calls() {
 }
 
 DefragModuleHooks SystemModuleHooks() {
-  return {IsAdministratorsMember, CreateStopEvent, SystemMessageBox, StartProcess, UpdateTaskbar, SystemDebugText};
+  return {IsAdministratorsMember, CreateStopEvent, SystemMessageBox, StartProcess,
+          UpdateTaskbar, SystemDebugText, WatchKey};
 }
 
 DefragModuleHooks& defrag_module_hooks() {

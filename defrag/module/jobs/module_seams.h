@@ -1,7 +1,7 @@
 #pragma once
 // What the defragmenter page calls outside itself, replaceable by tests: the engine's entry
 // points (default: the real ones) and the system calls whose effects a test must see or stage
-// (administrator check, message boxes, starting CHKDSK, the taskbar button).
+// (administrator check, message boxes, starting CHKDSK, the taskbar button, the registry watch).
 #include <windows.h>
 
 #include <cstdint>
@@ -28,6 +28,8 @@ struct DefragModuleHooks {
   void (*taskbar_progress)(HWND window, uint64_t completed, uint64_t total);
   // The page's own short failure and state texts (the debugger output).
   void (*debug_text)(const wchar_t* text);
+  // Asks for the event to be set once a value of the key itself changes; a registry error code.
+  LONG (*watch_key)(HKEY key, HANDLE changed);
 };
 DefragModuleHooks& defrag_module_hooks();
 // A text for the debugger output, through the hook.

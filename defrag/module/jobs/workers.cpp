@@ -53,7 +53,7 @@ wxThread::ExitCode BtdThread::Work() {
     DebugText(L"cannot create event for SMSS key tracking");
   } else {
     while (PollStopEvent(1) == 0) {
-      const LONG result = ::RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE);
+      const LONG result = defrag_module_hooks().watch_key(key, changed);
       if (result != ERROR_SUCCESS) {
         ::SetLastError(DWORD(result));
         DebugText(L"RegNotifyChangeKeyValue failed");

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <cwchar>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,8 +25,10 @@
 #include "defrag/module/module_entry.h"
 #include "defrag/module/page/cluster_map_window.h"
 #include "defrag/module/page/velmora_dialog.h"
+#include "defrag/native/nvx_memory.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
+#include "testing/support/test_paths.h"
 #include "toolkit/items/bk_window.h"
 #include "toolkit/items/item_states.h"
 
@@ -49,6 +55,7 @@ std::vector<std::pair<std::wstring, std::wstring>> processes;
 std::vector<std::pair<uint64_t, uint64_t>> taskbar;
 std::atomic<bool> administrator{true};
 std::atomic<bool> event_fails{false};
+std::atomic<bool> start_processes{false};  // really start what the page asks for
 std::atomic<int> validation_c{0};
 // The stand-in engine: reports every 10 ms until stopped, or `stand_in_reports` times.
 std::atomic<bool> stand_in{false};
@@ -99,6 +106,21 @@ int RunJob(char letter, int32_t kind, uint32_t flags, int32_t cells) {
   return result;
 }
 
+// A volume on every letter, Z needing repair.
+volume_entry* EveryLetter() {
+  auto* list = static_cast<volume_entry*>(nvx_malloc(27 * sizeof(volume_entry), 0));
+  std::memset(list, 0, 27 * sizeof(volume_entry));
+  for (int i = 0; i < 26; ++i) {
+    volume_entry& v = list[i];
+    v.letter = char('A' + i);
+    std::strcpy(v.fs_name, "NTFS");
+    std::swprintf(v.label, 261, L"Volume %c", v.letter);
+    v.total_bytes = uint64_t(i + 1) << 30;
+    v.dirty = v.letter == 'Z';
+  }
+  return list;
+}
+
 using pagetest::Pump;
 using pagetest::PumpUntil;
 
@@ -110,6 +132,46 @@ kvsim::VolumeConfig Config(const char16_t* label, bool dirty = false) {
   config.mft_zone_end = 64 + 512;
   config.dirty = dirty;
   return config;
+}
+
+std::wstring ProgramFolder() {
+  wchar_t program[MAX_PATH];
+  const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring folder(program, length);
+  folder.resize(folder.rfind(L'\\'));
+  return folder;
+}
+
+std::wstring SystemFolder() {
+  wchar_t system[MAX_PATH];
+  const UINT length = ::GetSystemDirectoryW(system, MAX_PATH);
+  return std::wstring(system, length);
+}
+
+// The recording chkdsk.exe in the prefix's system folder while it lives (Wine ships none); a
+// chkdsk.exe that was there is put back afterwards.
+class SystemChkdsk {
+ public:
+  SystemChkdsk()
+      : target_(SystemFolder() + L"\\chkdsk.exe"),
+        saved_(target_ + L".korvalen-saved"),
+        had_one_(::MoveFileExW(target_.c_str(), saved_.c_str(), MOVEFILE_REPLACE_EXISTING) != FALSE),
+        installed_(::CopyFileW((ProgramFolder() + L"\\recording_chkdsk.exe").c_str(), target_.c_str(), FALSE) !=
+                   FALSE) {}
+  ~SystemChkdsk() {
+    ::DeleteFileW(target_.c_str());
+    if (had_one_) ::MoveFileExW(saved_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING);
+  }
+  bool installed() const { return installed_; }
+
+ private:
+  const std::wstring target_, saved_;
+  const bool had_one_, installed_;
+};
+
+std::string FileText(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 COLORREF ScreenPixel(HWND window, int x, int y) {
@@ -134,6 +196,7 @@ class DefragPage : public ::testing::Test {
     taskbar.clear();
     administrator = true;
     event_fails = false;
+    start_processes = false;
     validation_c = 0;
     stand_in = false;
     stand_in_reports = 1000000;
@@ -150,9 +213,9 @@ class DefragPage : public ::testing::Test {
       boxes.push_back(text);
       return IDOK;
     };
-    hooks.start_process = [](const std::wstring& application, std::wstring command, PROCESS_INFORMATION&) {
+    hooks.start_process = [](const std::wstring& application, std::wstring command, PROCESS_INFORMATION& started) {
       processes.emplace_back(application, command);
-      return false;
+      return start_processes && SystemModuleHooks().start_process(application, command, started);
     };
     hooks.taskbar_progress = [](HWND, uint64_t completed, uint64_t total) {
       std::lock_guard<std::mutex> guard(calls_lock);
@@ -166,11 +229,7 @@ class DefragPage : public ::testing::Test {
       volume->finalize();
     }
     // The engine's folder beside the program: the temporary folder is on C:, which is simulated.
-    wchar_t program[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring folder(program, length);
-    folder.resize(folder.rfind(L'\\'));
-    ::SetEnvironmentVariableW(L"ZP_INSTALL_DIR", folder.c_str());
+    ::SetEnvironmentVariableW(L"ZP_INSTALL_DIR", ProgramFolder().c_str());
     ::SetEnvironmentVariableW(L"ZP_DISABLE_REPORTS", L"1");
     mounts_.push_back(std::make_unique<kvsim::Mount>('C', *c_));
     mounts_.push_back(std::make_unique<kvsim::Mount>('D', *d_));
@@ -195,6 +254,7 @@ class DefragPage : public ::testing::Test {
     defrag_module_hooks() = SystemModuleHooks();
     ::SetEnvironmentVariableW(L"ZP_INSTALL_DIR", nullptr);
     ::SetEnvironmentVariableW(L"ZP_DISABLE_REPORTS", nullptr);
+    ::SetEnvironmentVariableW(L"KORVALEN_CHKDSK_RECORD", nullptr);
   }
   int RowOf(char letter) {
     for (int row = 0; row < page_->list().RowCount(); ++row) {
@@ -285,6 +345,55 @@ TEST_F(DefragPage, FullOptimizationRunsTheTickedVolumesInOrderThenGoesIdle) {
   EXPECT_EQ(snapshot.map.size(), 4818u);
   EXPECT_EQ(page_->view().FindItemById(13623)->inner_text(),
             std::to_wstring(snapshot.progress.files) + L" Files");
+}
+
+// No list from the engine, or an empty one: no rows, and a job button asks for a selection.
+TEST_F(DefragPage, NoVolumesLeaveTheListEmpty) {
+  volume_entry* (*const lists[])() = {
+      []() -> volume_entry* { return nullptr; },
+      [] {
+        void* list = nvx_malloc(sizeof(volume_entry), 0);  // the end mark alone
+        return static_cast<volume_entry*>(std::memset(list, 0, sizeof(volume_entry)));
+      },
+  };
+  for (auto* list : lists) {
+    boxes.clear();
+    defrag_engine_calls().list_volumes = list;
+    Open();
+    EXPECT_EQ(page_->list().RowCount(), 0);
+    Click(kAnalyseButton);
+    EXPECT_EQ(boxes, std::vector<std::wstring>{L"Please make some selections !"});
+    EXPECT_TRUE(Idle());
+    Close();
+  }
+  EXPECT_TRUE(Calls().empty());
+}
+
+TEST_F(DefragPage, TwentySixVolumesFillTheListAndTheirJobsTheMap) {
+  stand_in = true;
+  stand_in_reports = 2;
+  defrag_engine_calls().list_volumes = EveryLetter;
+  Open();
+  ASSERT_EQ(page_->list().RowCount(), 26);
+  EXPECT_EQ(Cell('A', 0), L"A: [NTFS]-Volume A");
+  EXPECT_EQ(Cell('Z', 0), L"Z: [NTFS]-Volume Z");
+  EXPECT_EQ(Cell('Z', 1), L"Disk needs to be repaired");
+  EXPECT_EQ(Cell('Z', 3), L"26.00 GB");
+  Tick('A');
+  Tick('Z');
+  Click(kAnalyseButton);
+  ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+  const std::vector<Call> expected = {{"validate", 'A', 0, 0, 0}, {"run", 'A', JK_ANALYZE, 0, 4818},
+                                      {"validate", 'Z', 0, 0, 0}, {"run", 'Z', JK_ANALYZE, 0, 4818}};
+  EXPECT_EQ(Calls(), expected);
+  EXPECT_EQ(Cell('A', 1), L"Analyzed");
+  EXPECT_EQ(Cell('Z', 1), L"Analyzed");
+  VolumeJobSnapshot last;
+  ASSERT_TRUE(job_control()->snapshots.CopyCurrent(last));
+  EXPECT_EQ(last.map.size(), 4818u);
+  const HWND map = job_control()->cluster_map()->hwnd();
+  ::RedrawWindow(map, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  EXPECT_EQ(ScreenPixel(map, 729, 164), kCellColourTable[4]);  // the stand-in's cells, to the last
 }
 
 TEST_F(DefragPage, NothingTickedShowsTheBoxAndChangesNothing) {
@@ -418,17 +527,37 @@ TEST_F(DefragPage, ClosingMidJobEndsEveryWorkerQuickly) {
   EXPECT_FALSE(in_job);
 }
 
+// Through the system's cmd.exe to the chkdsk.exe it finds in the system folder.
 TEST_F(DefragPage, RepairLinkRunsChkdskOnlyWhenIdleAndRebuildsTheRows) {
+  SystemChkdsk chkdsk;
+  ASSERT_TRUE(chkdsk.installed());
+  const std::filesystem::path record = std::filesystem::path(kvtest::scratch_dir()) / "chkdsk-record.txt";
+  std::filesystem::remove(record);
+  ::SetEnvironmentVariableW(L"KORVALEN_CHKDSK_RECORD", record.wstring().c_str());
+  start_processes = true;
   stand_in = true;
   Open();
+  const HWND view = page_->GetViewWindow();
   const int row = RowOf('E');
   for (LPARAM column : {0, 2}) ::SendMessageW(page_->hwnd(), WM_LISTVIEW_LINK_CLICK, WPARAM(row), column);
   EXPECT_TRUE(processes.empty());
+
+  // While CHKDSK runs, the window thread still answers other threads, with the page disabled.
+  std::atomic<bool> answered{false}, disabled{false};
+  std::thread other_window([&] {
+    for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i) ::Sleep(10);
+    DWORD_PTR result = 0;
+    answered = ::SendMessageTimeoutW(page_->hwnd(), WM_NULL, 0, 0, SMTO_NORMAL, 300, &result) != 0;
+    disabled = !::IsWindowEnabled(view);
+  });
   ::SendMessageW(page_->hwnd(), WM_LISTVIEW_LINK_CLICK, WPARAM(row), 1);
+  other_window.join();
+  EXPECT_EQ(FileText(record), "E: /F\n");
+  EXPECT_TRUE(answered);
+  EXPECT_TRUE(disabled);
+  EXPECT_TRUE(::IsWindowEnabled(view));
   ASSERT_EQ(processes.size(), 1u);
-  wchar_t system[MAX_PATH];
-  ::GetSystemDirectoryW(system, MAX_PATH);
-  EXPECT_EQ(processes[0].first, std::wstring(system) + L"\\cmd.exe");
+  EXPECT_EQ(processes[0].first, SystemFolder() + L"\\cmd.exe");
   EXPECT_EQ(processes[0].second, L"cmd.exe /c CHKDSK E: /F");
 
   Tick('C');
@@ -444,6 +573,7 @@ TEST_F(DefragPage, RepairLinkRunsChkdskOnlyWhenIdleAndRebuildsTheRows) {
   Click(kAnalyseButton);
   EXPECT_TRUE(JobButtonsDisabled());
   ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+  EXPECT_EQ(FileText(record), "E: /F\n");
 }
 
 TEST_F(DefragPage, ReturnHomeAsksTheHostWhateverTheJobState) {
