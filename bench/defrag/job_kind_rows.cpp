@@ -74,18 +74,20 @@ std::vector<uint64_t> tags_of(const kvsim::Volume& volume) {
 
 }  // namespace
 
-void job_kind_rows(const char* label, const std::function<std::unique_ptr<kvsim::Volume>()>& make) {
+void job_kind_rows(const char* label, const std::string& kinds,
+                   const std::function<std::unique_ptr<kvsim::Volume>()>& make) {
   static const struct {
     const char* name;
     int32_t kind;
-  } kinds[] = {{"analyse", JK_ANALYZE},
+  } all_kinds[] = {{"analyse", JK_ANALYZE},
                {"defragment", JK_DEFRAGMENT},
                {"full", JK_FULL_OPTIMIZE},
                {"quick", JK_QUICK_OPTIMIZE},
                {"MFT", JK_MFT_OPTIMIZE}};
   SetEnvironmentVariableW(L"ZP_DISABLE_REPORTS", L"1");
   set_job_callbacks(keep_report, nullptr);
-  for (const auto& k : kinds) {
+  for (const auto& k : all_kinds) {
+    if (!kinds.empty() && ("," + kinds + ",").find(std::string(",") + k.name + ",") == std::string::npos) continue;
     std::unique_ptr<kvsim::Volume> volume = make();
     if (!volume) {
       std::printf("%s: no volume\n", label);
