@@ -6,7 +6,10 @@
 // that could make the same layout, on NTFS and FAT32 (or on the image); then every job kind on
 // aged volumes (or on the image) against the fewest moves that make the layout it left.
 //
-//   defrag_job_bench [--files N] [--seed S] [--image PATH] [--aged-clusters N]... [--jobs-only]
+//   defrag_job_bench [--files N] [--seed S] [--image PATH] [--aged-clusters N]... [--aged-files N]...
+//                    [--kinds analyse,defragment,full,quick,MFT] [--jobs-only]
+// --aged-files sizes the aged volumes by their files instead of their clusters; --kinds runs
+// only the job kinds named.
 #include <windows.h>
 
 #include <algorithm>
@@ -250,32 +253,43 @@ void analysis_figures(kvsim::Volume& volume, bool compare_truth, size_t move_lim
 }
 
 // Every job kind on the image, or on aged NTFS and FAT32 volumes 70 and 97 % full, with locked,
-// compressed, sparse and encrypted files, fragmented FAT directories and an MFT in pieces.
-void job_rows(const char* image, const std::vector<uint64_t>& sizes, uint32_t seed) {
+// compressed, sparse and encrypted files, fragmented FAT directories and an MFT in pieces. An
+// aged volume is sized by its clusters or, failing that, by its files.
+struct aged_size {
+  uint64_t clusters, files;
+};
+void job_rows(const char* image, const std::vector<aged_size>& sizes, uint32_t seed, const std::string& kinds) {
   if (image) {
-    job_kind_rows(image, [image] {
+    job_kind_rows(image, kinds, [image] {
       std::string problem;
       return kvsim::import_image_volume(image, &problem);
     });
     return;
   }
-  for (uint64_t clusters : sizes) {
+  for (const aged_size& size : sizes) {
     for (bool ntfs : {true, false}) {
       for (int fill : {70, 97}) {
-        std::string label = std::string(ntfs ? "NTFS" : "FAT32") + " " + std::to_string(clusters) + " clusters " +
+        std::string label = std::string(ntfs ? "NTFS" : "FAT32") + " " +
+                            (size.clusters ? std::to_string(size.clusters) + " clusters "
+                                           : std::to_string(size.files) + " files ") +
                             std::to_string(fill) + "%";
-        job_kind_rows(label.c_str(), [=] {
+        job_kind_rows(label.c_str(), kinds, [=] {
           kvsim::AgingOptions aging;
           aging.ntfs = ntfs;
           aging.fill_percent = fill;
-          aging.total_clusters = clusters;
+          aging.total_clusters = size.clusters;
+          aging.files = size.files;
           aging.largest_file = 8;
           aging.seed = seed;
+          auto start = clock_type::now();
           auto volume = kvsim::build_aged_volume(aging);
           if (ntfs)
             kvsim::grow_mft_among_files(*volume, seed, 40);
           else
             kvsim::add_fragmented_directories(*volume, seed, 20, 6);
+          std::printf("%s: aged volume of %llu clusters, %zu files, built in %.0f ms\n", ntfs ? "NTFS" : "FAT32",
+                      static_cast<unsigned long long>(volume->config().total_clusters), volume->files().size(),
+                      milliseconds_since(start));
           return volume;
         });
       }
@@ -291,22 +305,25 @@ int main(int argc, char** argv) {
   options.seed = 7;
   const char* image = nullptr;
   bool jobs_only = false;
-  std::vector<uint64_t> aged_sizes;
+  std::vector<aged_size> aged_sizes;
+  std::string kinds;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--jobs-only")) jobs_only = true;
     if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--files")) options.files = std::strtoull(argv[i + 1], nullptr, 10);
     if (!std::strcmp(argv[i], "--seed")) options.seed = static_cast<uint32_t>(std::atoi(argv[i + 1]));
     if (!std::strcmp(argv[i], "--image")) image = argv[i + 1];
-    if (!std::strcmp(argv[i], "--aged-clusters")) aged_sizes.push_back(std::strtoull(argv[i + 1], nullptr, 10));
+    if (!std::strcmp(argv[i], "--aged-clusters")) aged_sizes.push_back({std::strtoull(argv[i + 1], nullptr, 10), 0});
+    if (!std::strcmp(argv[i], "--aged-files")) aged_sizes.push_back({0, std::strtoull(argv[i + 1], nullptr, 10)});
+    if (!std::strcmp(argv[i], "--kinds")) kinds = argv[i + 1];
   }
-  if (aged_sizes.empty()) aged_sizes = {16384, 65536};
+  if (aged_sizes.empty()) aged_sizes = {{16384, 0}, {65536, 0}};
   if (defrag_initialize() != 0) {
     std::fprintf(stderr, "the engine did not start\n");
     return 1;
   }
   if (jobs_only) {
-    job_rows(image, aged_sizes, options.seed);
+    job_rows(image, aged_sizes, options.seed, kinds);
     return 0;
   }
   std::unique_ptr<kvsim::Volume> volume;
@@ -343,7 +360,7 @@ int main(int argc, char** argv) {
     kvsim::Mount fat_mount(kLetter, *fat_volume);
     analysis_figures(*fat_volume, true, 2000);
   }
-  job_rows(image, aged_sizes, options.seed);
+  job_rows(image, aged_sizes, options.seed, kinds);
   std::printf("targets: a %d-cell publication under 5 ms; the idle loop under 1 %% of a core; defragmentation "
               "within 1.3 x the lower bound with no tag mismatch\n",
               kModuleMapCells);

@@ -74,18 +74,20 @@ std::vector<uint64_t> tags_of(const kvsim::Volume& volume) {
 
 }  // namespace
 
-void job_kind_rows(const char* label, const std::function<std::unique_ptr<kvsim::Volume>()>& make) {
+void job_kind_rows(const char* label, const std::string& kinds,
+                   const std::function<std::unique_ptr<kvsim::Volume>()>& make) {
   static const struct {
     const char* name;
     int32_t kind;
-  } kinds[] = {{"analyse", JK_ANALYZE},
+  } all_kinds[] = {{"analyse", JK_ANALYZE},
                {"defragment", JK_DEFRAGMENT},
                {"full", JK_FULL_OPTIMIZE},
                {"quick", JK_QUICK_OPTIMIZE},
                {"MFT", JK_MFT_OPTIMIZE}};
   SetEnvironmentVariableW(L"ZP_DISABLE_REPORTS", L"1");
   set_job_callbacks(keep_report, nullptr);
-  for (const auto& k : kinds) {
+  for (const auto& k : all_kinds) {
+    if (!kinds.empty() && ("," + kinds + ",").find(std::string(",") + k.name + ",") == std::string::npos) continue;
     std::unique_ptr<kvsim::Volume> volume = make();
     if (!volume) {
       std::printf("%s: no volume\n", label);
@@ -105,8 +107,9 @@ void job_kind_rows(const char* label, const std::function<std::unique_ptr<kvsim:
     std::string problem;
     const bool consistent = volume->integrity_problem().empty() && volume->clusters_consistent(&problem);
     const double files = final_report.files;
-    std::printf("%s %-10s: result %d, %u files, %.0f ms (%.0f ms per 100,000 files)\n", label, k.name, result,
-                final_report.files, ms, files ? ms * 100000.0 / files : 0.0);
+    std::printf("%s %-10s: result %d, %u files, %.0f ms (%.0f ms per 100,000 files; the simulator's moves %.0f ms)\n",
+                label, k.name, result, final_report.files, ms, files ? ms * 100000.0 / files : 0.0,
+                static_cast<double>(volume->move_nanoseconds()) / 1e6);
     std::printf("  moved %llu clusters, lower bound m + c = %llu + %llu, ratio %.2f; requests %llu made, %llu refused\n",
                 static_cast<unsigned long long>(moved), static_cast<unsigned long long>(bound.moved),
                 static_cast<unsigned long long>(bound.cycles), lower ? static_cast<double>(moved) / lower : 1.0,

@@ -234,6 +234,19 @@ TEST_F(Analysis, AgedNtfsVolumeWithCaseTwinsEqualsTheTruth) {
   check_against_truth(*volume, true);
 }
 
+// Small files on a volume aged to 97 % full: the MFT grew among them as they were made, so the
+// scan finds every one of them.
+TEST_F(Analysis, NearlyFullAgedNtfsVolumeKeepsEveryFileInItsMft) {
+  kvsim::AgingOptions o;
+  o.seed = 7;
+  o.largest_file = 8;
+  auto volume = kvsim::build_aged_volume(o);
+  EXPECT_GE(volume->config().total_clusters - volume->free_clusters(), o.total_clusters * 97 / 100);
+  const kvsim::Stream& mft = volume->file(kvsim::kMftRecord).streams[0];
+  EXPECT_GE(mft.data_size / volume->config().record_size, volume->record_count());
+  check_against_truth(*volume, true);
+}
+
 // Volumes the analysis refuses or reads only in part.
 TEST_F(Analysis, VolumesThatEndTheAnalysis) {
   struct row {

@@ -150,6 +150,31 @@ TEST(MftOptimization, AnMftInOneFragmentMovesNothingNotEvenFragmentedFiles) {
   EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{100, 2}, {300, 2}}));
 }
 
+// An MFT in 1,000 pieces: its first 16 clusters, 129 clusters behind its bitmap, then 998
+// single clusters every other cluster from 2002 on, with a file of one cluster in every second
+// gap. The job ends, leaves the volume sound with its report true, and brings the MFT together
+// behind its first part but for the cluster its bitmap left, which delayed reuse keeps.
+TEST(MftOptimization, AnMftOfAThousandFragmentsComesTogether) {
+  std::vector<file_layout> files;
+  for (uint64_t i = 1; i < 1000; i += 2) {
+    const std::string name = "f" + std::to_string(i) + ".dat";
+    files.push_back({std::u16string(name.begin(), name.end()), {{2001 + 2 * i, 1}}});
+  }
+  auto volume = jobtest::laid_out_volume(true, 8192, files);
+  const std::vector<kvsim::Run>& mft = volume->file(kvsim::kMftRecord).streams[0].runs;
+  ASSERT_EQ(mft.back(), (kvsim::Run{33, 129}));  // grown to hold the files' records
+  for (uint64_t i = 1; i < 999; i++) ASSERT_TRUE(volume->append_run(kvsim::kMftRecord, 0, 2000 + 2 * i, 1));
+  kvsim::Stream& data = volume->file(kvsim::kMftRecord).streams[0];
+  data.data_size = data.clusters_in_map() * volume->bytes_per_cluster();
+  volume->replan_file(kvsim::kMftRecord);
+  ASSERT_EQ(mft.size(), 1000u);
+  kvsim::Mount mount(kLetter, *volume);
+  ASSERT_GE(jobtest::fresh_analysis(kLetter).fragments, 1000u);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_MFT_OPTIMIZE);
+  jobtest::expect_sound(*volume, kLetter, outcome, "MFT of 1,000 fragments");
+  EXPECT_EQ(mft, (runs{{16, 16}, {33, 129 + 998}}));
+}
+
 TEST(MftOptimization, NoMftFoundStillClosesTheVolume) {
   auto volume = jobtest::laid_out_volume(true, 4096, {{u"file.dat", {{100, 2}}}});
   kvsim::Mount mount(kLetter, *volume);

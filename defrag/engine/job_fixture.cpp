@@ -15,6 +15,7 @@
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/sim/sim_builder.h"
+#include "defrag/native/sim/sim_router.h"
 #include "defrag/native/sim/sim_truth.h"
 #include "defrag/native/trace_capture.h"
 
@@ -162,6 +163,19 @@ fragment_counts simulator_truth(kvsim::Volume& volume, char letter) {
   for (const kvsim::EntryTruth& e : truth)
     if (e.fragments > 1) counts.files++, counts.fragments += e.fragments;
   return counts;
+}
+
+void expect_sound(kvsim::Volume& volume, char letter, const job_outcome& outcome, const std::string& where) {
+  EXPECT_EQ(outcome.result, 0) << where;
+  EXPECT_EQ(content_problem(volume), "") << where;
+  EXPECT_EQ(outcome.moved_by_steps, volume.moved_clusters()) << where;
+  // The job knew only the files it scanned: what another writer made meanwhile goes first.
+  if (volume.has_file(kvsim::Volume::kOtherWriter)) volume.remove(u"\\other writer.tmp");
+  fragment_counts fresh = fresh_analysis(letter);
+  EXPECT_EQ(outcome.last.fragmented, fresh.files) << where;
+  EXPECT_EQ(outcome.last.bad_fragments, fresh.fragments) << where;
+  EXPECT_TRUE(fresh == simulator_truth(volume, letter)) << where;
+  EXPECT_EQ(kvsim::open_sim_handles(), 0u) << where;
 }
 
 std::string content_problem(kvsim::Volume& volume) {

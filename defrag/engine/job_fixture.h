@@ -12,6 +12,7 @@
 namespace jobtest {
 
 constexpr uint64_t kFirstFile = 64;  // the id of the first laid-out file
+constexpr int32_t kMovingKinds[] = {JK_DEFRAGMENT, JK_FULL_OPTIMIZE, JK_QUICK_OPTIMIZE, JK_MFT_OPTIMIZE};
 
 struct file_layout {
   std::u16string name;
@@ -65,6 +66,11 @@ struct fragment_counts {
 };
 fragment_counts fresh_analysis(char letter);
 fragment_counts simulator_truth(kvsim::Volume& volume, char letter);
+
+// What every finished or stopped job must leave on the volume mounted at `letter`: success,
+// intact content, the steps' moved clusters equal to the simulator's, a report equal to a fresh
+// analysis and to the simulator's truth, and no handle open.
+void expect_sound(kvsim::Volume& volume, char letter, const job_outcome& outcome, const std::string& where);
 
 // "" when every cluster holds what its file's map says and every move checked out.
 std::string content_problem(kvsim::Volume& volume);

@@ -20,7 +20,6 @@
 namespace {
 
 constexpr char kLetter = 'X';
-constexpr int32_t kMovingKinds[] = {JK_DEFRAGMENT, JK_FULL_OPTIMIZE, JK_QUICK_OPTIMIZE, JK_MFT_OPTIMIZE};
 
 struct aged_case {
   bool ntfs;
@@ -51,18 +50,8 @@ std::string describe(int32_t kind, const aged_case& c) {
          "% reuse " + std::to_string(c.checkpoint_every) + " seed " + std::to_string(c.seed);
 }
 
-// What every finished or stopped job must leave.
 void expect_sound(kvsim::Volume& volume, const jobtest::job_outcome& outcome, const std::string& where) {
-  EXPECT_EQ(outcome.result, 0) << where;
-  EXPECT_EQ(jobtest::content_problem(volume), "") << where;
-  EXPECT_EQ(outcome.moved_by_steps, volume.moved_clusters()) << where;
-  // The job knew only the files it scanned: what another writer made meanwhile goes first.
-  if (volume.has_file(kvsim::Volume::kOtherWriter)) volume.remove(u"\\other writer.tmp");
-  jobtest::fragment_counts fresh = jobtest::fresh_analysis(kLetter);
-  EXPECT_EQ(outcome.last.fragmented, fresh.files) << where;
-  EXPECT_EQ(outcome.last.bad_fragments, fresh.fragments) << where;
-  EXPECT_TRUE(fresh == jobtest::simulator_truth(volume, kLetter)) << where;
-  EXPECT_EQ(kvsim::open_sim_handles(), 0u) << where;
+  jobtest::expect_sound(volume, kLetter, outcome, where);
 }
 
 void run_matrix(int32_t kind) {
@@ -104,7 +93,7 @@ int stop_at_request(void*) { return watched->move_requests() >= stop_at; }
 TEST(JobIntegrity, StopSweep) {
   for (bool ntfs : {true, false}) {
     const aged_case c{ntfs, 90, 8, 2303};
-    for (int32_t kind : kMovingKinds) {
+    for (int32_t kind : jobtest::kMovingKinds) {
       uint64_t requests = 0;
       {
         auto volume = aged_volume(c, 1024);
@@ -129,7 +118,7 @@ TEST(JobIntegrity, StopSweep) {
 TEST(JobIntegrity, DryRunsSendNoRequest) {
   jobtest::option dry(L"ZP_DRY_RUN", L"1");
   for (bool ntfs : {true, false}) {
-    for (int32_t kind : kMovingKinds) {
+    for (int32_t kind : jobtest::kMovingKinds) {
       auto volume = aged_volume({ntfs, 90, 8, 2304}, 1024);
       std::vector<uint64_t> tags(volume->config().total_clusters);
       for (uint64_t lcn = 0; lcn < tags.size(); lcn++) tags[lcn] = volume->tag_at(lcn);

@@ -1,5 +1,6 @@
 #include "defrag/native/sim/sim_builder.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -56,6 +57,35 @@ File& metafile(Volume& v, uint64_t id, const std::u16string& name, bool director
 }
 
 std::u16string ascii(const std::string& text) { return std::u16string(text.begin(), text.end()); }
+
+constexpr uint64_t kLargestPiece = 8;      // clusters an aged file gains at once
+constexpr uint64_t kSpareMftRecords = 16;  // free records an MFT keeps beyond the last in use
+constexpr uint64_t kMftGrowth = 16;        // clusters an aged MFT grows by
+
+// First fit on big volumes without scanning from the start every time: no free run of a
+// length up to the largest piece starts before that length's hint.
+class first_fit {
+ public:
+  first_fit(const Volume& volume, uint64_t largest) : volume_(volume), hints_(largest + 1, 0) {}
+
+  uint64_t find(uint64_t length) {
+    uint64_t& hint = hints_.at(length);
+    const uint64_t total = volume_.config().total_clusters;
+    if (hint >= total) return kNoLcn;
+    const uint64_t lcn = volume_.find_free(length, hint);
+    hint = lcn == kNoLcn ? total : lcn;
+    return lcn;
+  }
+  // A run of any length may now start just before the freed clusters.
+  void freed(uint64_t lcn) {
+    for (uint64_t length = 1; length < hints_.size(); length++)
+      hints_[length] = std::min(hints_[length], lcn >= length - 1 ? lcn - (length - 1) : 0);
+  }
+
+ private:
+  const Volume& volume_;
+  std::vector<uint64_t> hints_;
+};
 
 // Names a new file like `of` but in upper case: both become POSIX names, which NTFS lets differ
 // only by case in one folder. A file that has a twin already gets no other.
@@ -261,9 +291,12 @@ std::unique_ptr<Volume> build_aged_volume(const AgingOptions& o) {
   auto between = [&](uint64_t low, uint64_t high) { return std::uniform_int_distribution<uint64_t>(low, high)(random); };
   VolumeConfig config;
   config.fs_name = o.ntfs ? "NTFS" : "FAT32";
-  config.total_clusters = o.total_clusters;
+  // Sized by files: about as many clusters as files of the mean size fill to the fill asked for.
+  const uint64_t total = o.files ? o.files * ((o.largest_file + 1) / 2 + 2) * 100 / uint64_t(std::max(o.fill_percent, 1))
+                                 : o.total_clusters;
+  config.total_clusters = total;
   config.mft_zone_start = 64;
-  config.mft_zone_end = 64 + o.total_clusters / 16;
+  config.mft_zone_end = 64 + total / 16;
   config.checkpoint_every = o.checkpoint_every;
   auto volume = std::make_unique<Volume>(config);
   Volume& v = *volume;
@@ -274,29 +307,48 @@ std::unique_ptr<Volume> build_aged_volume(const AgingOptions& o) {
     v.append_run(kRootRecord, index, 2, 2);
     finish_size(v, kRootRecord, index);
   }
-  const uint64_t target = o.total_clusters * o.fill_percent / 100;
-  auto used = [&]() { return o.total_clusters - v.free_clusters(); };
+  const uint64_t target = total * o.fill_percent / 100;
+  uint64_t used = total - v.free_clusters();
+  first_fit space(v, kLargestPiece);
   // First fit from the volume's start: gaps left by deletions are filled piece by piece.
   auto grow = [&](uint64_t id, uint64_t clusters) {
     Stream& s = v.file(id).streams[0];
     while (clusters) {
-      uint64_t piece = std::min<uint64_t>(clusters, between(1, 8));
+      uint64_t piece = std::min<uint64_t>(clusters, between(1, kLargestPiece));
       uint64_t lcn = kNoLcn;
-      for (; piece && (lcn = v.find_free(piece, 0)) == kNoLcn; piece /= 2) {
+      for (; piece && (lcn = space.find(piece)) == kNoLcn; piece /= 2) {
       }
       if (!piece || !v.append_run(id, 0, lcn, piece)) return false;
+      used += piece;
       clusters -= piece;
       if (s.compressed && s.clusters_in_map() % 16 == 12) v.append_hole(id, 0, 4);  // a unit that compressed
     }
     s.data_size = s.clusters_in_map() * v.bytes_per_cluster();
     return true;
   };
+  auto erase = [&](uint64_t id) {
+    for (const Stream& s : v.file(id).streams)
+      for (const Run& r : s.runs)
+        if (r.lcn != kNoLcn) space.freed(r.lcn), used -= r.length;
+    v.delete_file(id);
+  };
+  // NTFS: the MFT grows among the files whenever a new file's record would lie beyond it (with
+  // the spare records a file system keeps), so that every file made has its record.
+  auto mft_holds = [&](uint64_t id) {
+    if (!o.ntfs) return true;
+    const uint64_t bytes = (id + 1 + kSpareMftRecords) * v.config().record_size;
+    while (v.file(kMftRecord).streams[0].clusters_in_map() * v.bytes_per_cluster() < bytes)
+      if (!grow(kMftRecord, kMftGrowth)) return false;
+    return true;
+  };
   std::vector<uint64_t> live;
   uint64_t next_id = 64;
-  for (int round = 0; used() < target && round < 10000; round++) {
+  const uint64_t rounds = std::max<uint64_t>(10000, o.files);
+  for (uint64_t round = 0; used < target && round < rounds; round++) {
     // Create a few, grow a few, delete a few; the fill rises round by round.
-    for (int n = 0; n < 4 && used() < target; n++) {
+    for (int n = 0; n < 4 && used < target; n++) {
       uint64_t id = next_id++;
+      if (!mft_holds(id)) break;
       File& f = v.add_file(id, kRootRecord, ascii("aged" + std::to_string(id) + ".dat"), false);
       if (o.ntfs && !live.empty() && between(0, 99) < uint64_t(o.case_twins))
         make_case_twin(f, v.file(live[between(0, live.size() - 1)]));
@@ -313,22 +365,20 @@ std::unique_ptr<Volume> build_aged_volume(const AgingOptions& o) {
       } else if (kind < 12) {
         f.open_status = STATUS_SHARING_VIOLATION;  // locked
       }
-      uint64_t room = target > used() ? target - used() : 0;
+      uint64_t room = target > used ? target - used : 0;
       if (!grow(id, std::min(room, between(1, o.largest_file)))) {
-        v.remove(u"\\" + f.links[0].name, true);
+        erase(id);
         break;
       }
       live.push_back(id);
     }
-    for (int n = 0; n < 2 && !live.empty() && used() < target; n++) {
-      uint64_t room = target - used();
+    for (int n = 0; n < 2 && !live.empty() && used < target; n++) {
+      uint64_t room = target - used;
       grow(live[between(0, live.size() - 1)], std::min<uint64_t>(room, between(1, 6)));
     }
     if (live.size() > 8 && between(0, 2) == 0) {
       size_t at = between(0, live.size() - 1);
-      File& f = v.file(live[at]);
-      f.open_status = 0;
-      v.remove(u"\\" + f.links[0].name, true);
+      erase(live[at]);
       live.erase(live.begin() + static_cast<long>(at));
     }
   }

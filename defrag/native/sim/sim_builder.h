@@ -29,6 +29,9 @@ struct AgingOptions {
   uint64_t largest_file = 64;  // clusters
   uint32_t checkpoint_every = 8;  // NTFS reuse of freed clusters (see VolumeConfig)
   int case_twins = 3;             // percent of the files made
+  // Non-zero: the volume is sized for about this many files instead, and ageing may go on for
+  // as many rounds.
+  uint64_t files = 0;
 };
 std::unique_ptr<Volume> build_aged_volume(const AgingOptions& options);
 

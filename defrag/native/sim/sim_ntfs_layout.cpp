@@ -179,8 +179,12 @@ void Volume::plan_file(File& f) {
   }
 
   // Attributes move into child records; a long run list is split into pieces that each fit.
+  // The first piece of the MFT's data stays in its base record, as NTFS keeps it: readers learn
+  // the MFT's size there.
   for (const AttributePlacement& a : streams) {
-    if (a.stream < 0 || f.streams[a.stream].resident || sizes.size(a) <= room) {
+    const bool mft_data = f.id == kMftRecord && a.stream >= 0 && a.type == 0x80 && f.streams[a.stream].name.empty() &&
+                          !f.streams[a.stream].resident;
+    if (!mft_data && (a.stream < 0 || f.streams[a.stream].resident || sizes.size(a) <= room)) {
       moved.push_back(a);
       continue;
     }
@@ -188,13 +192,15 @@ void Volume::plan_file(File& f) {
     size_t first = 0;
     uint64_t vcn = 0;
     while (first < s.runs.size()) {
+      const bool in_base = mft_data && first == 0;
+      const uint32_t limit = in_base ? room / 4 : room;
       size_t count = 1;
       while (first + count < s.runs.size()) {
         AttributePlacement trial{a.type, a.stream, -1, false, first, count + 1, vcn, 0};
-        if (sizes.size(trial) > room) break;
+        if (sizes.size(trial) > limit) break;
         count++;
       }
-      moved.push_back({a.type, a.stream, -1, false, first, count, vcn, 0});
+      (in_base ? own : moved).push_back({a.type, a.stream, -1, false, first, count, vcn, 0});
       for (size_t i = first; i < first + count; i++) vcn += s.runs[i].length;
       first += count;
     }

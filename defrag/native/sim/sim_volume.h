@@ -163,6 +163,8 @@ class Volume {
   // First free run of at least `length` clusters at or after `from` (wrapping), or kNoLcn.
   uint64_t find_free(uint64_t length, uint64_t from) const;
   uint64_t free_clusters() const;
+  // Deletes a file, whatever its links or lock, and frees its clusters and records.
+  void delete_file(uint64_t id);
   // Lays out the NTFS records of every file (the MFT's own size included); call after building.
   void finalize();
   // Lays out one file's records again after its runs changed.
@@ -233,7 +235,6 @@ class Volume {
                               ULONG out_size, ULONG_PTR* returned);
   NTSTATUS file_record(const void* in, ULONG in_size, uint8_t* out, ULONG out_size, ULONG_PTR* returned);
   NTSTATUS volume_data(uint8_t* out, ULONG out_size, ULONG_PTR* returned);
-  void delete_file(uint64_t id);
 
   void tag_clusters(uint64_t id, uint32_t stream, uint64_t vcn, uint64_t lcn, uint64_t length);
   NTSTATUS move_refusal(const File& f, const Stream& s, int stream, uint64_t vcn, uint64_t lcn, uint64_t count,
