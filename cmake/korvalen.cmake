@@ -47,7 +47,42 @@ endif()
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# SYSTEM: its headers are not ours, so our warnings (and -Werror) stay out of them.
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+
+# The warning flags of all project code. The presets make them errors; the dependencies'
+# headers come in as system headers and are left alone.
+option(KORVALEN_WERROR "Treat warnings in project code as errors" OFF)
+add_library(kv_warnings INTERFACE)
+target_compile_options(kv_warnings INTERFACE
+  -Wall -Wextra -Wformat=2 -Wno-format-nonliteral -Wno-missing-field-initializers
+  $<$<BOOL:${KORVALEN_WERROR}>:-Werror>)
+
+# Gives kv_warnings to every library and program defined under the source tree (called once,
+# after all subsystem folders are added), so no target can be left without them.
+function(korvalen_warn_all dir)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type MATCHES "^(STATIC_LIBRARY|SHARED_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      set_property(TARGET ${target} APPEND PROPERTY LINK_LIBRARIES kv_warnings)
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${sub}" NORMALIZE inside)
+    if(inside)
+      korvalen_warn_all(${sub})
+    endif()
+  endforeach()
+endfunction()
+
+# Compiles are cached where the machine keeps ccache's folder between runs.
+find_program(KORVALEN_CCACHE ccache)
+if(KORVALEN_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${KORVALEN_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${KORVALEN_CCACHE})
+endif()
 
 set(KORVALEN_FIXTURE_DIR ${CMAKE_BINARY_DIR}/fixtures)
 file(MAKE_DIRECTORY ${KORVALEN_FIXTURE_DIR})
@@ -64,9 +99,9 @@ function(korvalen_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kv_test_support GTest::gtest_main)
+  # Built everywhere, so a test that cannot compile fails every machine; registered only where
+  # this build's Wine runs it.
   if(WIN32 AND NOT KORVALEN_RUN_WINE_TESTS)
-    # Nothing can run it here: build it only on request.
-    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
     return()
   endif()
   set(props ENVIRONMENT "KORVALEN_FIXTURE_DIR=${KORVALEN_FIXTURE_DIR}")

@@ -83,7 +83,7 @@ TEST(Tessary, CheckFilePath) {
   for (const Case& c : cases) {
     std::wstring path = c.in;
     EXPECT_EQ(Tessary().check(path, c.kind), c.result) << c.in.substr(0, 40).c_str();
-    if (!c.out.empty()) EXPECT_EQ(path, c.out);
+    if (!c.out.empty()) { EXPECT_EQ(path, c.out); }
   }
 }
 
@@ -206,31 +206,37 @@ struct Recorded {
 };
 Recorded recorded;
 
+BOOL WINAPI RecordOpen(HANDLE, DWORD, HANDLE* token) {
+  recorded.calls.push_back("open");
+  *token = nullptr;
+  return !recorded.open_fails;
+}
+BOOL WINAPI RecordLookup(const wchar_t*, const wchar_t* name, LUID*) {
+  recorded.calls.push_back(std::string("lookup ") + (std::wstring(name) == L"SeShutdownPrivilege" ? "shutdown" : "?"));
+  return !recorded.lookup_fails;
+}
+BOOL WINAPI RecordAdjust(HANDLE, BOOL, TOKEN_PRIVILEGES* p, DWORD, TOKEN_PRIVILEGES*, DWORD*) {
+  recorded.calls.push_back(p->Privileges[0].Attributes == SE_PRIVILEGE_ENABLED ? "enable" : "?");
+  ::SetLastError(recorded.adjust_error);
+  return TRUE;
+}
+BOOL WINAPI RecordExit(UINT flags, DWORD reason) {
+  recorded.calls.push_back(flags == EWX_REBOOT && reason == 0 ? "reboot" : "?");
+  return TRUE;
+}
+int WINAPI RecordBox(HWND, const char* text, const char* caption, UINT) {
+  recorded.calls.push_back(std::string("box ") + caption + ": " + text);
+  return IDOK;
+}
+
 TEST(Tessary, ReStartAsksForThePrivilegeThenRestarts) {
   TessarySystemCalls& calls = tessary_system_calls();
   const TessarySystemCalls saved = calls;
-  calls.open_process_token = [](HANDLE, DWORD, HANDLE* token) -> BOOL {
-    recorded.calls.push_back("open");
-    *token = nullptr;
-    return !recorded.open_fails;
-  };
-  calls.lookup_privilege_value = [](const wchar_t*, const wchar_t* name, LUID*) -> BOOL {
-    recorded.calls.push_back(std::string("lookup ") + (std::wstring(name) == L"SeShutdownPrivilege" ? "shutdown" : "?"));
-    return !recorded.lookup_fails;
-  };
-  calls.adjust_token_privileges = [](HANDLE, BOOL, TOKEN_PRIVILEGES* p, DWORD, TOKEN_PRIVILEGES*, DWORD*) -> BOOL {
-    recorded.calls.push_back(p->Privileges[0].Attributes == SE_PRIVILEGE_ENABLED ? "enable" : "?");
-    ::SetLastError(recorded.adjust_error);
-    return TRUE;
-  };
-  calls.exit_windows = [](UINT flags, DWORD reason) -> BOOL {
-    recorded.calls.push_back(flags == EWX_REBOOT && reason == 0 ? "reboot" : "?");
-    return TRUE;
-  };
-  calls.message_box = [](HWND, const char* text, const char* caption, UINT) -> int {
-    recorded.calls.push_back(std::string("box ") + caption + ": " + text);
-    return IDOK;
-  };
+  calls.open_process_token = RecordOpen;
+  calls.lookup_privilege_value = RecordLookup;
+  calls.adjust_token_privileges = RecordAdjust;
+  calls.exit_windows = RecordExit;
+  calls.message_box = RecordBox;
   const std::string box = "box Korvalen: Current proccess can't apply for the reboot priviledge!";
   struct Case {
     bool open_fails, lookup_fails;

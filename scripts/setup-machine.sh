@@ -4,7 +4,7 @@ set -eu
 export DEBIAN_FRONTEND=noninteractive
 packages=(
   # compilers and build tools
-  cmake ninja-build clang-14 libclang-rt-14-dev pkg-config
+  cmake ninja-build clang-14 libclang-rt-14-dev pkg-config ccache
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
   # dependencies: native -dev packages, and what building them for mingw from source needs

@@ -37,9 +37,19 @@ count_ctest() {
   summary+=("[$preset] $((total - bad - skip)) passed, $bad failed, $skip skipped")
 }
 
+# Each phase's wall time, printed with the summary.
+phases=()
+phase_done() { phases+=("$1 $((SECONDS - $2)) s"); }
+
 started=$SECONDS
+t=$SECONDS
 bash scripts/setup-machine.sh || fail_step "package setup"
+phase_done setup "$t"
+t=$SECONDS
 bash scripts/build-deps.sh || fail_step "dependency build"
+phase_done dependencies "$t"
+# Clones at other paths share compiled objects.
+export CCACHE_BASEDIR="$root"
 
 # The Windows tests run under one Wine: the 32-bit one with the shipped i686 build where this
 # machine runs 32-bit programs, else the 64-bit one with the x86_64 build of the same sources.
@@ -55,19 +65,31 @@ else
   wine_note="none"
 fi
 
+# Every build builds all its targets, tests included, on every machine; only whether its Wine tests
+# are registered with ctest depends on the machine.
 for preset in host win32 win64; do
   t=$SECONDS
   case "$preset" in
-    win32) options=(-DKORVALEN_WINE_TESTS=$wine32) ;;
-    win64) options=(-DKORVALEN_WINE_TESTS=$wine64) ;;
-    *) options=() ;;
+    win32) options=(-DKORVALEN_WINE_TESTS=$wine32) runs=$wine32 ;;
+    win64) options=(-DKORVALEN_WINE_TESTS=$wine64) runs=$wine64 ;;
+    *) options=() runs=ON ;;
   esac
-  if cmake --preset "$preset" "${options[@]}" >"$logs/configure-$preset.log" 2>&1 &&
-     cmake --build --preset "$preset" -j "$jobs" >"$logs/build-$preset.log" 2>&1; then
-    built+=("$preset")
+  if ! cmake --preset "$preset" "${options[@]}" >"$logs/configure-$preset.log" 2>&1; then
+    fail_step "configure $preset (see $logs/configure-$preset.log)"
   else
-    fail_step "build $preset (see $logs/build-$preset.log)"
+    # What ctest has registered before anything is built: each test program not built yet
+    # counts as one test.
+    registered=$(ctest --test-dir "build/$preset" -N 2>/dev/null | grep -cE 'Test +#')
+    if cmake --build --preset "$preset" -j "$jobs" >"$logs/build-$preset.log" 2>&1; then
+      built+=("$preset")
+    elif [ "$runs" = ON ] && [ "$registered" -gt 0 ]; then
+      problems+=("build $preset failed: its $registered registered tests did not run (see $logs/build-$preset.log)")
+      failed=$((failed + registered))
+    else
+      fail_step "build $preset (see $logs/build-$preset.log)"
+    fi
   fi
+  phase_done "build-$preset" "$t"
   echo "[$preset] built in $((SECONDS - t)) s"
 done
 
@@ -82,11 +104,13 @@ for preset in "${built[@]}"; do
   ctest --preset "$preset" -j "$jobs" --timeout 600 --output-on-failure >"$logs/test-$preset.log" 2>&1
   case "$preset" in win*) bash testing/wine/session.sh stop "build/$preset" ;; esac
   count_ctest "$logs/test-$preset.log" "$preset"
+  phase_done "test-$preset" "$t"
   echo "[$preset] tested in $((SECONDS - t)) s"
 done
 
 for line in "${summary[@]}"; do echo "$line"; done
-echo "Wine tests: $wine_note; fuzz targets: $fuzz_targets, $KORVALEN_FUZZ_SECONDS s each"
+echo "builds: ${built[*]:-none}; Wine tests: $wine_note; fuzz targets: $fuzz_targets, $KORVALEN_FUZZ_SECONDS s each"
+echo "phases: $(IFS=,; echo "${phases[*]}" | sed 's/,/, /g')"
 for p in "${problems[@]}"; do echo "problem: $p"; done
 echo "wall time: $((SECONDS - started)) s"
 echo "tests: $passed passed, $failed failed, $skipped skipped"

@@ -95,8 +95,8 @@ TEST(ShellResources, NamedSkinsAndStylesExistAndImageButtonsHoldFourStates) {
     while (!pending.empty()) {
       const TiXmlElement* element = pending.back();
       pending.pop_back();
-      if (const char* name = element->Attribute("class")) EXPECT_TRUE(styles.count(name)) << name;
-      if (const char* name = element->Attribute("skin")) EXPECT_TRUE(skins.count(name)) << name;
+      if (const char* name = element->Attribute("class")) { EXPECT_TRUE(styles.count(name)) << name; }
+      if (const char* name = element->Attribute("skin")) { EXPECT_TRUE(skins.count(name)) << name; }
       for (const TiXmlElement* child = element->FirstChildElement(); child != nullptr;
            child = child->NextSiblingElement()) {
         pending.push_back(child);
@@ -115,7 +115,7 @@ TEST(ShellResources, EveryLanguageFileHoldsEveryStringAndEnglishAsQuoted) {
     const auto strings = Strings(document);
     for (int id : kStringIds) EXPECT_TRUE(strings.count(id)) << language << ": " << id;
     // The built-in tables hold the same texts as the files.
-    if (language <= 813) EXPECT_EQ(Strings(Xml(language)), strings) << language;
+    if (language <= 813) { EXPECT_EQ(Strings(Xml(language)), strings) << language; }
   }
   std::string english;
   ReadWholeFile(LanguageFilePath(803), english, 1 << 20);

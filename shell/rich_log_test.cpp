@@ -61,7 +61,7 @@ TEST(RichLog, ColouredRunsThenALineThenALink) {
   for (const Expected& run : runs) {
     const CHARFORMAT2W format = FormatAt(log, run.at);
     EXPECT_EQ(format.dwEffects & (CFE_BOLD | CFE_LINK | CFE_AUTOCOLOR), run.effects) << run.at;
-    if (!(run.effects & CFE_AUTOCOLOR)) EXPECT_EQ(format.crTextColor, run.colour) << run.at;
+    if (!(run.effects & CFE_AUTOCOLOR)) { EXPECT_EQ(format.crTextColor, run.colour) << run.at; }
   }
   EXPECT_EQ(::SendMessageW(log, EM_LINEFROMCHAR, 0, 0), 0);
   EXPECT_EQ(::SendMessageW(log, EM_LINEFROMCHAR, link, 0), 1);

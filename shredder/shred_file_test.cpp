@@ -205,8 +205,8 @@ TEST_F(Shredding, LibraryExportsShredAndDelete) {
   ASSERT_NE(library, nullptr);
   using Kill = BOOL(__stdcall*)(const wchar_t*, int);
   using Delete = BOOL(__stdcall*)(const wchar_t*, BOOL);
-  auto kill = reinterpret_cast<Kill>(::GetProcAddress(library, "_FileShredderKillFile@8"));
-  auto remove = reinterpret_cast<Delete>(::GetProcAddress(library, "_DeleteFileType@8"));
+  auto kill = reinterpret_cast<Kill>(reinterpret_cast<void*>(::GetProcAddress(library, "_FileShredderKillFile@8")));
+  auto remove = reinterpret_cast<Delete>(reinterpret_cast<void*>(::GetProcAddress(library, "_DeleteFileType@8")));
   ASSERT_TRUE(kill != nullptr && remove != nullptr);
   EXPECT_TRUE(kill(Make(L"secret.txt", "abc").c_str(), 3));
   EXPECT_FALSE(Exists(L"secret.txt"));

@@ -21,7 +21,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 int Release(HMODULE library, int count, char** folders) {
-  auto release = reinterpret_cast<ReleaseDirectoryFn>(::GetProcAddress(library, "ReleaseDirectory"));
+  auto release = reinterpret_cast<ReleaseDirectoryFn>(reinterpret_cast<void*>(::GetProcAddress(library, "ReleaseDirectory")));
   if (release == nullptr) return 1;
   for (int i = 0; i < count; ++i) {
     const auto start = std::chrono::steady_clock::now();
@@ -32,7 +32,7 @@ int Release(HMODULE library, int count, char** folders) {
 }
 
 int CheckPaths(HMODULE library, double seconds) {
-  auto check = reinterpret_cast<CheckFilePathFn>(::GetProcAddress(library, "qmx_CheckFilePath"));
+  auto check = reinterpret_cast<CheckFilePathFn>(reinterpret_cast<void*>(::GetProcAddress(library, "qmx_CheckFilePath")));
   if (check == nullptr) return 1;
   const wchar_t* const paths[] = {L"C:\\windows\\system32\\kernel32.dll", L"C:\\windows",
                                   L"\"C:\\windows\"\\win.ini", L"%windir%\\system32",

@@ -285,7 +285,7 @@ TEST_F(Analysis, VolumesThatEndTheAnalysis) {
     get_options(&job);
     EXPECT_EQ(run_analysis(&job), r.result);
     EXPECT_TRUE(trace.contains(r.line));
-    if (r.result == 0) EXPECT_EQ(job.fs_type, std::string(r.fs) == "UDF" ? FS_UDF : FS_UNKNOWN);
+    if (r.result == 0) { EXPECT_EQ(job.fs_type, std::string(r.fs) == "UDF" ? FS_UDF : FS_UNKNOWN); }
     rb_free_tree(job.fragmented_files_list, nullptr);
     nvx_free_filelist(job.filelist);
     nvx_ring_destroy(&job.free_regions);

@@ -120,7 +120,7 @@ TEST_F(JobOptions, ValuesAsTheDumpShowsThem) {
       EXPECT_EQ(j.settings.dry_run, r.value == L"1");
       EXPECT_EQ(capture.contains("therefore no actual data moves will be performed on disk"), r.value == L"1");
     }
-    if (r.value == L"3 ZB") EXPECT_EQ(j.settings.file_size_threshold, UINT64_MAX);
+    if (r.value == L"3 ZB") { EXPECT_EQ(j.settings.file_size_threshold, UINT64_MAX); }
     free_job_settings(&j);
   }
 }

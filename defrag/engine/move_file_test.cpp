@@ -142,10 +142,10 @@ TEST(ClusterMoves, EveryFaultKindLeavesAPictureThatEqualsTheVolume) {
     EXPECT_EQ(file->disposition.fragments, r.fragments);
     EXPECT_EQ(volume->move_requests(), r.requests);
     EXPECT_EQ((file->engine_flags & EF_MOVING_FAILED) != 0, r.result != 0);
-    if (r.result == 0) EXPECT_EQ(file->disposition.blockmap->lcn, 1000u);
+    if (r.result == 0) { EXPECT_EQ(file->disposition.blockmap->lcn, 1000u); }
     // A failed move takes its whole target out of the free regions.
     expect_picture_equals_volume(a, *volume, file, 1000, r.result ? 10 : 0);
-    if (r.kind == kvsim::MoveFault::part_way) EXPECT_TRUE(trace.contains("new file disposition differs from desired one"));
+    if (r.kind == kvsim::MoveFault::part_way) { EXPECT_TRUE(trace.contains("new file disposition differs from desired one")); }
   }
 }
 

@@ -52,7 +52,7 @@ TEST(MoveRules, CanMove) {
     job.is_fat = r.fat;
     entry_with_map f(r.path, r.fragments, r.flags);
     EXPECT_EQ(can_move(&f.entry, &job), r.answer);
-    if (r.flag_after) EXPECT_TRUE(f.entry.engine_flags & r.flag_after);
+    if (r.flag_after) { EXPECT_TRUE(f.entry.engine_flags & r.flag_after); }
   }
 }
 

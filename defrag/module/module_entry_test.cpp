@@ -24,7 +24,7 @@ class ModuleLibrary : public ::testing::TestWithParam<Library> {
     library_ = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     ASSERT_NE(library_, nullptr) << ::GetLastError();
     factory_ = reinterpret_cast<CreateModuleObjectFunction>(
-        ::GetProcAddress(library_, "CreateModuleObject"));
+        reinterpret_cast<void*>(::GetProcAddress(library_, "CreateModuleObject")));
     ASSERT_NE(factory_, nullptr);
   }
   void TearDown() override {
@@ -37,7 +37,7 @@ class ModuleLibrary : public ::testing::TestWithParam<Library> {
 
 TEST_P(ModuleLibrary, OneFactoryUnderBothNamesAndOrdinals) {
   const FARPROC by_name = ::GetProcAddress(library_, "DllGetClassObject");
-  EXPECT_EQ(reinterpret_cast<FARPROC>(factory_), by_name);
+  EXPECT_EQ(reinterpret_cast<void*>(factory_), reinterpret_cast<void*>(by_name));
   EXPECT_EQ(::GetProcAddress(library_, MAKEINTRESOURCEA(1)), by_name);
   EXPECT_EQ(::GetProcAddress(library_, MAKEINTRESOURCEA(2)), by_name);
 }
@@ -82,7 +82,7 @@ TEST_P(ModuleLibrary, FirstPanelAsTheLibraryBuildsIt) {
   HWND window = object->CreatePanel(::GetDesktopWindow());
   EXPECT_EQ(window != nullptr, GetParam().has_window);
   object->Destroy();
-  if (window != nullptr) EXPECT_FALSE(::IsWindow(window));
+  if (window != nullptr) { EXPECT_FALSE(::IsWindow(window)); }
 }
 
 INSTANTIATE_TEST_SUITE_P(Libraries, ModuleLibrary,

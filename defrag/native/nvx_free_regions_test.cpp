@@ -207,7 +207,7 @@ TEST(NvxFreeRegions, RandomAddsAndSubsEqualAClusterModel) {
       }
       ASSERT_EQ(listed(ring), expected) << "ring " << ring_number << ", step " << step << (add ? ": add " : ": sub ")
                                         << lcn << " " << length;
-      if (ring) ASSERT_EQ(ring->prev->next, ring);
+      if (ring) { ASSERT_EQ(ring->prev->next, ring); }
     }
     nvx_ring_destroy(&ring);
   }

@@ -96,12 +96,14 @@ TEST(NvxProcess, VersionIsMajorTimesTenPlusMinor) {
 TEST(NvxProcess, HardErrorModeAndPrivilegesReportFailuresWithTheirStatus) {
   TraceCapture trace;
   for (uint32_t mode : {0u, 1u}) {
-    if (nvx_set_system_error_mode(mode) < 0)
+    if (nvx_set_system_error_mode(mode) < 0) {
       EXPECT_TRUE(trace.contains("ERROR: nvx_set_system_error_mode: cannot set system error mode " +
                                  std::to_string(mode) + ": 0x"));
+    }
   }
-  if (nvx_enable_privilege(17) < 0)
+  if (nvx_enable_privilege(17) < 0) {
     EXPECT_TRUE(trace.contains("ERROR: nvx_enable_privilege: cannot enable privilege 11: 0x"));
+  }
   EXPECT_EQ(nvx_enable_privilege(0xFFFF), -1);
   EXPECT_TRUE(trace.contains("ERROR: nvx_enable_privilege: cannot enable privilege ffff: 0x"));
 }

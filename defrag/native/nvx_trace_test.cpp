@@ -54,11 +54,13 @@ TEST(NvxTraceLines, FormatsAndFailedCalls) {
   lines.insert(lines.begin() + 3, "");
   std::string envvar = "ERROR: nvx_getenv: cannot query ZP_SORTING: 0xc0000100 status: ";
   EXPECT_EQ(lines[4].substr(0, envvar.size()), envvar);
-  if (!system_has_text(RtlNtStatusToDosError(static_cast<NTSTATUS>(0xC0000100))))
+  if (!system_has_text(RtlNtStatusToDosError(static_cast<NTSTATUS>(0xC0000100)))) {
     EXPECT_EQ(lines[4], envvar + "environment variable not found");
-  if (!system_has_text(RtlNtStatusToDosError(static_cast<NTSTATUS>(0xC0DE0042))))
+  }
+  if (!system_has_text(RtlNtStatusToDosError(static_cast<NTSTATUS>(0xC0DE0042)))) {
     EXPECT_EQ(lines[5], "ERROR: c: unknown: 0xc0de0042 status: ");
-  if (!system_has_text(0x2A5F1)) EXPECT_EQ(lines[6], "ERROR: d: win32: 0x2a5f1 error");
+  }
+  if (!system_has_text(0x2A5F1)) { EXPECT_EQ(lines[6], "ERROR: d: win32: 0x2a5f1 error"); }
   std::string both = "ERROR: e: both: 0xc0000034 status: ";
   EXPECT_EQ(lines[7].substr(0, both.size()), both);
 }

@@ -110,12 +110,12 @@ TEST(SessionFile, TheHeaderLineNamesTheDeviceThePartitionAndTheOptions) {
     const char* holds;
   };
   const Case cases[] = {
-      {[](SessionRun& r) {
+      {[](SessionRun&) {
          for (format_choice_row* row = format_choice_table; row->descriptor != nullptr; ++row)
            row->enabled = std::string(row->descriptor->extension) == "jpg";
        },
        ",fileopt,everything,disable,jpg,enable,options,"},
-      {[](SessionRun& r) {
+      {[](SessionRun&) {
          for (format_choice_row* row = format_choice_table; row->descriptor != nullptr; ++row)
            row->enabled = std::string(row->descriptor->extension) != "jpg";
        },

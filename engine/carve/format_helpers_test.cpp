@@ -88,8 +88,8 @@ TEST(FileAllowLineEnd, AddsTheLineEndTheModeAllows) {
     u64 added;
   } cases[] = {{"\nx", 1, 1}, {"\nx", 6, 0}, {"\r\nx", 2, 2}, {"\r\nx", 4, 1}, {"\rx", 4, 1}, {"\rx", 3, 0}};
   for (const auto& c : cases) {
-    std::vector<u8> bytes(10, 'a');
-    bytes.insert(bytes.end(), c.after, c.after + std::strlen(c.after));
+    std::vector<u8> bytes(10 + std::strlen(c.after), 'a');
+    std::copy(c.after, c.after + std::strlen(c.after), bytes.begin() + 10);
     TempFile f(bytes);
     file_recovery file{};
     file.output_file = f.file;

@@ -60,11 +60,13 @@ Bytes make_exif_segment(const Bytes& thumbnail, const std::string& date) {
   tiff.insert(tiff.end(), date.begin(), date.end());
   tiff.resize(thumb_at, 0);
   tiff.insert(tiff.end(), thumbnail.begin(), thumbnail.end());
-  Bytes segment = {0xFF, 0xE1};
-  put16be(segment, static_cast<unsigned>(2 + 6 + tiff.size()));
-  const char exif_id[] = {'E', 'x', 'i', 'f', 0, 0};
-  segment.insert(segment.end(), exif_id, exif_id + 6);
-  segment.insert(segment.end(), tiff.begin(), tiff.end());
+  const auto length = static_cast<unsigned>(2 + 6 + tiff.size());
+  const std::uint8_t head[] = {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length),
+                               'E',  'x',  'i',  'f',  0, 0};
+  // Sized once: growing it by inserts trips a false out-of-bounds warning in gcc 12's i686 vector.
+  Bytes segment(sizeof(head) + tiff.size());
+  std::copy(std::begin(head), std::end(head), segment.begin());
+  std::copy(tiff.begin(), tiff.end(), segment.begin() + sizeof(head));
   return segment;
 }
 

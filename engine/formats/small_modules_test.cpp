@@ -91,7 +91,7 @@ TEST(SmallFormats, ArjMainHeaderFields) {
   for (const Case& c : cases) {
     const HeaderAnswer answer = test_header(format_arj, c.header);
     EXPECT_EQ(answer.found, c.accepted) << c.name;
-    if (answer.found) EXPECT_EQ(answer.fresh.file_time, 0x6000) << c.name;
+    if (answer.found) { EXPECT_EQ(answer.fresh.file_time, 0x6000) << c.name; }
   }
 }
 

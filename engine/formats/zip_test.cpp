@@ -21,6 +21,7 @@ struct Member {
 
 Bytes local_header(const Member& m) {
   Bytes b(30, 0);
+  b.reserve(30 + m.name.size() + m.data.size());
   put_le32(b.data(), 0x04034B50);
   put_le16(b.data() + 6, m.flags);
   put_le16(b.data() + 8, m.method);
@@ -117,7 +118,7 @@ TEST(ZipWalk, EndsAfterTheEndRecordOrRejectsAtTheBreak) {
     doctest::Written w(c.bytes);
     file_check_zip(&w.file);
     EXPECT_EQ(w.file.file_size, c.size) << c.name;
-    if (c.size == 0) EXPECT_EQ(w.file.error_offset, c.error_offset) << c.name;
+    if (c.size == 0) { EXPECT_EQ(w.file.error_offset, c.error_offset) << c.name; }
   }
 }
 

@@ -398,7 +398,7 @@ TEST(FatCopies, ComparesAtMostTheFirstThousandSectors) {
     partition_record p = fstest::fresh_partition();
     fstest::LogCapture log;
     EXPECT_EQ(comp_FAT(disk, &p, c.fat_length, 1), c.result) << c.differing_sector;
-    if (c.message) EXPECT_TRUE(contains(log.text(), c.message)) << log.text();
+    if (c.message) { EXPECT_TRUE(contains(log.text(), c.message)) << log.text(); }
   }
   kvtest::DiskGuard short_disk(kvtest::make_memory_disk(Bytes(20 * 512), 512));
   partition_record p = fstest::fresh_partition();
@@ -438,8 +438,9 @@ TEST(FatEntries, ReadAndWriteEachKind) {
         ++changed;
       }
     EXPECT_GT(changed, 0u);
-    if (c.kind == UP_FAT12)
+    if (c.kind == UP_FAT12) {
       EXPECT_EQ(get_next_cluster(disk, &p, c.kind, fat_start, c.cluster ^ 1), 0x777u) << "neighbour kept";
+    }
   }
 }
 

@@ -61,7 +61,7 @@ TEST(ReiserFs, KindFromTheMagicAndTheRules) {
     partition_record p = fstest::fresh_partition();
     EXPECT_EQ(probe_reiserfs(disk, &p, 0), c.result) << c.name;
     EXPECT_EQ(p.upart_type, c.type) << c.name;
-    if (c.info) EXPECT_STREQ(p.info_text, c.info) << c.name;
+    if (c.info) { EXPECT_STREQ(p.info_text, c.info) << c.name; }
   }
 }
 

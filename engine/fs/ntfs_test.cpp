@@ -334,7 +334,7 @@ TEST(NtfsAttributes, MappingPairsAreBoundedAndChecked) {
     fstest::LogCapture log;
     EXPECT_EQ(ntfs_record_get_attr(r.bytes.data(), 0x80, out, r.bytes.data() + r.bytes.size(), 0, nullptr), c.lcn)
         << c.name;
-    if (c.message) EXPECT_TRUE(contains(log.text(), c.message)) << c.name;
+    if (c.message) { EXPECT_TRUE(contains(log.text(), c.message)) << c.name; }
   }
 }
 

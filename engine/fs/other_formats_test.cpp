@@ -113,7 +113,7 @@ TEST(HfsPlus, SignatureMustMatchItsVersion) {
     partition_record p = fstest::fresh_partition();
     EXPECT_EQ(probe_hfsplus(disk, &p, 0), c.result) << c.name;
     EXPECT_EQ(p.upart_type, c.type) << c.name;
-    if (c.info) EXPECT_STREQ(p.info_text, c.info);
+    if (c.info) { EXPECT_STREQ(p.info_text, c.info); }
   }
 }
 

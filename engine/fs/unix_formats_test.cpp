@@ -221,7 +221,7 @@ TEST(SysV4, BlockSizeCodeAndByteOrder) {
     partition_record p = fstest::fresh_partition();
     EXPECT_EQ(recover_sysv4(0, disk, b.data(), &p, 0), c.result) << c.name;
     EXPECT_EQ(p.part_size, c.size) << c.name;
-    if (c.result == 0) EXPECT_EQ(p.type_i386, 0x63u);
+    if (c.result == 0) { EXPECT_EQ(p.type_i386, 0x63u); }
   }
 }
 

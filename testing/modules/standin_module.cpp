@@ -21,7 +21,7 @@ HMODULE self = nullptr;
 
 HWND shell_window = nullptr;
 
-LRESULT CALLBACK PanelProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+[[maybe_unused]] LRESULT CALLBACK PanelProc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
   if (msg == WM_PAINT) {
     PAINTSTRUCT paint;
     HDC dc = ::BeginPaint(window, &paint);

@@ -60,7 +60,7 @@ TEST_F(ItemModel, WidthAndHeightModes) {
     ASSERT_TRUE(item);
     EXPECT_EQ(item->size_mode(), c.mode) << c.xml;
     EXPECT_EQ(item->rect().right, c.right) << c.xml;  // an empty text measures 0 + 10 wide
-    if (c.mode & (HEIGHT_FIXED | HEIGHT_FULL)) EXPECT_EQ(item->rect().bottom, c.bottom) << c.xml;
+    if (c.mode & (HEIGHT_FIXED | HEIGHT_FULL)) { EXPECT_EQ(item->rect().bottom, c.bottom) << c.xml; }
   }
 }
 

@@ -67,7 +67,7 @@ TEST(RichText, LinkClickSendsItsIdAsARichTextClick) {
   // The link's click first, then the item's own (the rich text has an id as well).
   EXPECT_EQ(guitest::ClickedItems(open.dialog()), (std::vector<int>{7, 50}));
   for (const CDemoDlg::Notification& n : open.dialog().notifications) {
-    if (n.item_id == 7) EXPECT_EQ(n.tag, "richtext");
+    if (n.item_id == 7) { EXPECT_EQ(n.tag, "richtext"); }
   }
   // A press on the text beside the link sends only the item's own click.
   open.dialog().notifications.clear();

@@ -35,8 +35,8 @@ constexpr UINT kReflectedBase = 0x2000;
   BOOL ProcessWindowMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam,        \
                             LRESULT& lResult, DWORD dwMsgMapID = 0) {                  \
     BOOL bHandled = TRUE;                                                              \
-    (void)hWnd;                                                                        \
-    (void)bHandled;                                                                    \
+    /* A map may use none of them. */                                                  \
+    (void)hWnd, (void)uMsg, (void)wParam, (void)lParam, (void)lResult, (void)bHandled; \
     if (dwMsgMapID != 0) return FALSE;
 
 #define KV_MESSAGE_HANDLER(msg, func)                   \

@@ -96,7 +96,7 @@ TEST_F(ImageWriter, HealthyPartitionIsCopiedByteForByteInZones) {
     ASSERT_EQ(reads.size(), c.size == MiB ? 8u : 9u);
     EXPECT_EQ(reads[0], (Read{c.start, IMAGE_ZONE_SIZE}));
     EXPECT_EQ(reads[1], (Read{c.start + IMAGE_ZONE_SIZE, IMAGE_ZONE_SIZE}));
-    if (c.size != MiB) EXPECT_EQ(reads.back().second, 1000u);
+    if (c.size != MiB) { EXPECT_EQ(reads.back().second, 1000u); }
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages.back().message, static_cast<unsigned>(WM_IMAGE_PROGRESS));
     EXPECT_EQ(messages.back().text, "Disk Image  100.00 %");

@@ -45,8 +45,9 @@ void* operator new(std::size_t size) {
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+// Kept out of line: inlined into a delete expression, gcc takes the free() for a mismatch.
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -60,11 +61,6 @@ class InjectedBodies : public ::testing::Test {
 
 std::atomic<bool> release_body{false};
 std::string last_image_path;
-
-bool wait_for(const std::atomic<int>& flag) {
-  for (int i = 0; i < 2000 && flag == 0; ++i) Sleep(5);
-  return flag != 0;
-}
 
 void deep_search_waits_for_release(disk_record*, partition_list*, job_window window) {
   send_job_message(window, WM_DEEP_SEARCH_PROGRESS, reinterpret_cast<std::uintptr_t>("Search 10%"), 10);

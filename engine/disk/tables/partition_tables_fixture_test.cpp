@@ -126,7 +126,7 @@ void expect_pc_table_equals(const partition_list* list, const disk_record* disk,
                        : l.bootable    ? STATUS_PRIMARY_BOOT
                                        : STATUS_PRIMARY;
     EXPECT_EQ(p->status, status);
-    if (check_chs) EXPECT_EQ(p->error_code, 0) << errmsg_i386_entry2partition(p->error_code);
+    if (check_chs) { EXPECT_EQ(p->error_code, 0) << errmsg_i386_entry2partition(p->error_code); }
   }
 }
 
@@ -292,8 +292,8 @@ void expect_gpt_equals(const partition_list* list, const disk_record* disk, cons
     EXPECT_EQ(parts[i]->part_offset, listed[i].start * disk->sector_size);
     EXPECT_EQ(parts[i]->part_size, listed[i].sectors * disk->sector_size);
     EXPECT_EQ(parts[i]->status, STATUS_PRIMARY);
-    if (!listed[i].type.empty()) EXPECT_TRUE(guid_equal(parts[i]->type_guid, codes.at(listed[i].type)));
-    if (!listed[i].type.empty()) EXPECT_EQ(parts[i]->partition_name, listed[i].name);
+    if (!listed[i].type.empty()) { EXPECT_TRUE(guid_equal(parts[i]->type_guid, codes.at(listed[i].type))); }
+    if (!listed[i].type.empty()) { EXPECT_EQ(parts[i]->partition_name, listed[i].name); }
   }
 }
 

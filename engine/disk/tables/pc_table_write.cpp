@@ -184,8 +184,8 @@ int write_ebr_chain(disk_record* disk, const pc_layout& layout, int simulate, in
       engine_log_info("write_all_log_i386: CHS: %u/%u/%u,lba=%lu\n", chs.cylinder, chs.head, chs.sector,
                       static_cast<unsigned long>(at / disk->sector_size));
     }
-    const sector_bytes old = read_table_sector(disk, at);
-    sector_bytes sector = old;
+    sector_bytes sector = read_table_sector(disk, at);
+    const sector_bytes old = sector;
     clear_entries(sector);
     u8* entries = sector.data() + PC_TABLE_OFFSET;
     encode_entry_i386(layout.logicals[i], disk, at, entries);

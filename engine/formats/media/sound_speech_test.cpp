@@ -97,7 +97,7 @@ TEST(SoundSpeechVideo, HeadersAreChecked) {
     block.resize(512, 0);
     const HeaderAnswer answer = test_header(*c.format, block);
     EXPECT_EQ(answer.extension, c.extension) << c.name;
-    if (answer.found) EXPECT_EQ(answer.fresh.file_time, c.time) << c.name;
+    if (answer.found) { EXPECT_EQ(answer.fresh.file_time, c.time) << c.name; }
   }
 }
 

@@ -297,7 +297,7 @@ TEST(BootTools, PartitionsUnderAClusterAreReportedNotWritten) {
     const char* command = "rebuildbs,noconfirm,write";
     if (c.tool == 0) ntfs_boot_sector(&command, disk, &partition, 0, 0);
     if (c.tool == 1) fat32_boot_sector(&command, disk, &partition, 0, 0, 0);
-    if (c.tool == 2) EXPECT_EQ(repair_MFT(disk, &partition, 0, 0, &command), -1);
+    if (c.tool == 2) { EXPECT_EQ(repair_MFT(disk, &partition, 0, 0, &command), -1); }
     if (c.tool == 3) rebuild_NTFS_BS(&partition, disk, 0, 0, &command);
     EXPECT_NE(log.text().find(c.report), std::string::npos) << log.text();
     EXPECT_TRUE(kvtest::memory_disk_state(disk).writes.empty());

@@ -85,7 +85,7 @@ TEST(FatSectorIndex, Cases) {
     SCOPED_TRACE(c.what);
     u64 index = 99;
     EXPECT_EQ(guess_fat_sector_index(c.sector.data(), c.fat12, c.fat16, c.fat32, &index, 512), c.bits);
-    if (c.bits != 0) EXPECT_EQ(index, c.index);
+    if (c.bits != 0) { EXPECT_EQ(index, c.index); }
   }
 }
 

@@ -66,8 +66,9 @@ TEST(NtfsUndeleteOnDrive, ListsEachStreamThenRecoversThroughTheExport) {
     const auto found = blocks.find(f.path);
     ASSERT_NE(found, blocks.end());
     auto* entry = static_cast<file_entry*>(found->second->entry);
-    if (recovered.insert(entry->inode).second)
+    if (recovered.insert(entry->inode).second) {
       EXPECT_EQ(qmx_RecoveryNTFUnDeletedFiles(found->second->volume, entry, out.c_str()), 0);
+    }
     std::string local = f.source;
     std::replace(local.begin(), local.end(), '/', '\\');
     EXPECT_EQ(file_bytes(out + local), file_bytes(base + ".src" + local));

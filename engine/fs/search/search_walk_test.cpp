@@ -78,7 +78,7 @@ TEST(SearchWalk, FatWithWipedFirstSectorIsFoundFromItsBackupOnlyInFastMode) {
     const bool has_fat = !searchtest::found(found.list).empty() && found.list->part->part_offset == 63 * 512 &&
                          found.list->part->upart_type == UP_FAT32;
     EXPECT_EQ(has_fat, fast_mode == 1) << fast_mode;
-    if (has_fat) EXPECT_EQ(found.list->part->boot_offset, 6u * 512);
+    if (has_fat) { EXPECT_EQ(found.list->part->boot_offset, 6u * 512); }
   }
 }
 
