@@ -20,7 +20,7 @@ packages=(
   # document fixtures
   zip unzip ghostscript qpdf libgsf-bin openssl xz-utils binutils tzdata
   # format samples made at test time
-  gnupg libarchive-tools bzip2 gcab sqlite3 arj
+  gnupg libarchive-tools bzip2 gcab sqlite3 arj wimtools
   # sound samples made at test time
   sox lame wavpack
   # picture and font fixtures (imagemagick is listed above)

@@ -14,9 +14,13 @@
 
 #include "defrag/module/controls/page_driver.h"
 #include "defrag/module/module_entry.h"
+#include "drawing/lumarel.h"
 #include "shell/module_interface.h"
 #include "shredder/shred_file.h"
 #include "shredder/shredder_dialog.h"
+#include "toolkit/gdiplus_api.h"
+#include "toolkit/items/bk_window.h"
+#include "toolkit/resources/string_table.h"
 
 namespace {
 
@@ -201,4 +205,77 @@ TEST_F(ShredderPage, PageListAndButtonsWhereTheLayoutPutsThem) {
   EXPECT_GT(list.bottom - list.top, 200);
 }
 
+// A picture of the window as the screen shows it, as a 24-bit BMP file.
+void SaveWindowPicture(HWND window, const std::wstring& path) {
+  RECT rect;
+  ::GetWindowRect(window, &rect);
+  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+  HDC screen = ::GetDC(nullptr);
+  HDC memory = ::CreateCompatibleDC(screen);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ old = ::SelectObject(memory, bitmap);
+  ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+  ::GdiFlush();
+  const DWORD stride = (DWORD(width) * 3 + 3) & ~3u, size = stride * DWORD(height);
+  BITMAPFILEHEADER file = {0x4D42, DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
+                           DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  out.write(static_cast<const char*>(bits), std::streamsize(size));
+  ::SelectObject(memory, old);
+  ::DeleteObject(bitmap);
+  ::DeleteDC(memory);
+  ::ReleaseDC(nullptr, screen);
+}
+
 }  // namespace
+
+// Each language's texts stay inside their items: the title and subtitle, which take their
+// text's width, inside the page's frame; the captions inside their buttons; the column titles
+// inside their columns. KORVALEN_PAGE_PICTURES names a folder for a picture of each page.
+TEST_F(ShredderPage, EveryLanguageKeepsItsTextsInsideTheirItems) {
+  wchar_t pictures[MAX_PATH] = {};
+  ::GetEnvironmentVariableW(L"KORVALEN_PAGE_PICTURES", pictures, MAX_PATH);
+  Gdiplus::Bitmap canvas(1, 1, PixelFormat32bppARGB);
+  Gdiplus::Graphics graphics(&canvas);
+  HWND header = reinterpret_cast<HWND>(::SendMessageW(page_->list().hwnd(), LVM_GETHEADER, 0, 0));
+  HDC dc = ::GetDC(header);
+  ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(header, WM_GETFONT, 0, 0)));
+  const auto text = [](int id) {
+    const std::wstring* found = LookupString(id);
+    return found != nullptr ? *found : std::wstring();
+  };
+  for (int language = 801; language <= 814; ++language) {
+    page_->ApplyLanguage(language);
+    Pump(50);
+    for (const auto& [item_id, string_id] : {std::pair{20001, 60001}, std::pair{20003, 60002}}) {
+      const CBkWindow* item = page_->view().FindItemById(item_id);
+      ASSERT_NE(item, nullptr);
+      EXPECT_EQ(item->inner_text(), text(string_id)) << language;
+      EXPECT_LE(item->rect().right, 760) << language << " item " << item_id;
+    }
+    for (int id = kAddButton; id <= kShredButton; ++id) {
+      const std::wstring caption = text(60006 + id - kAddButton);
+      const SIZE box = GetStringBox(&graphics, nullptr, caption.c_str(), 9, 5, 1);
+      EXPECT_LE(box.cx, 120 - 8) << language << " button " << id;
+    }
+    for (int column = 0; column < 3; ++column) {
+      const std::wstring title = text(60003 + column);
+      SIZE extent = {};
+      ::GetTextExtentPoint32W(dc, title.c_str(), int(title.size()), &extent);
+      const int width = int(::SendMessageW(page_->list().hwnd(), LVM_GETCOLUMNWIDTH, WPARAM(column), 0));
+      EXPECT_LE(extent.cx + 12, width) << language << " column " << column;
+    }
+    if (pictures[0] != L'\0') {
+      ::RedrawWindow(host_.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+      Pump(100);
+      SaveWindowPicture(host_.hwnd(), std::wstring(pictures) + L"\\page-" + std::to_wstring(language) + L".bmp");
+    }
+  }
+  ::ReleaseDC(header, dc);
+  page_->ApplyLanguage(803);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdarg>
 #include <cstring>
 #include <string>
 
@@ -94,3 +95,32 @@ INSTANTIATE_TEST_SUITE_P(Libraries, ModuleLibrary,
                          });
 
 }  // namespace
+
+namespace {
+
+using VsnprintfFunction = int(__cdecl*)(char*, size_t, const char*, va_list);
+
+int call_formatter(VsnprintfFunction f, char* buffer, size_t size, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const int result = f(buffer, size, format, args);
+  va_end(args);
+  return result;
+}
+
+}  // namespace
+
+TEST(VelmoraExports, VsnprintfCutsTheTextAndAnswersTheWholeLength) {
+  const std::wstring path = std::wstring(L"" KV_MODULE_DIR) + L"\\Velmora.dll";
+  HMODULE library = ::LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  ASSERT_NE(library, nullptr) << ::GetLastError();
+  const auto f = reinterpret_cast<VsnprintfFunction>(reinterpret_cast<void*>(::GetProcAddress(library, "vsnprintf")));
+  ASSERT_NE(f, nullptr);
+  char buffer[8];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(call_formatter(f, buffer, sizeof buffer, "%s-%llu", "volume", 1234567890123ULL), 20);
+  EXPECT_STREQ(buffer, "volume-");
+  EXPECT_EQ(call_formatter(f, buffer, sizeof buffer, "%u", 42u), 2);
+  EXPECT_STREQ(buffer, "42");
+  ::FreeLibrary(library);
+}

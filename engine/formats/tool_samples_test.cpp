@@ -37,6 +37,8 @@ TEST(ToolSamples, EachIsRecoveredWithItsExtensionAndSize) {
       {"gnu.tar", &format_tar, "tar", WHOLE_IMAGE},
       {"tar-in-tar.tar", &format_tar, "tar", WHOLE_IMAGE},
       {"sample.sqlite", &format_sqlite, "sqlite", WHOLE_IMAGE},
+      {"sample.res", &format_res, "res", WHOLE_IMAGE},
+      {"sample.wim", &format_wim, "wim", WHOLE_IMAGE},
   };
   for (const ToolCase& c : cases) {
     const Bytes file = sample(c.file);

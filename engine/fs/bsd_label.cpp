@@ -1,4 +1,6 @@
 // BSD disklabels in sector 1 of a FreeBSD (8 slices) or OpenBSD (16 slices) partition.
+#include <algorithm>
+
 #include "engine/disk/helpers/byte_order.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/helpers/engine_log.h"
@@ -97,18 +99,17 @@ int build_bsd_partition(const u8* b, disk_record* disk, partition_record* partit
     if (verify_bsd_label(disk, b, partition, verbose, dump, 16) != 0) return 1;
     entries = 16;
   }
-  int chosen = -1;
-  for (unsigned i = 0; i < entries; ++i) {
-    const bsd_slice s = slice(b, i);
-    if (s.fs_type != 0 && (chosen < 0 || s.offset < slice(b, static_cast<unsigned>(chosen)).offset))
-      chosen = static_cast<int>(i);
-  }
-  partition->part_size = 0;
-  if (chosen >= 0) {
-    const bsd_slice s = slice(b, static_cast<unsigned>(chosen));
-    const u64 sectors = static_cast<u64>(s.offset) + s.size;
-    const u64 end = sectors != 0 ? (sectors - 1) * disk->sector_size : 0;
-    // A slice that ends before the label's partition starts gives it no size, not a wrapped one.
+  // The label lies in sector 1 of its slice: a slice whose size the caller knows keeps it;
+  // otherwise the slice reaches as far as the label's entries (absolute sectors) do, which the
+  // raw entry covering the whole slice makes exact. Entries that end before the slice starts
+  // give it no size, not a wrapped one.
+  if (partition->part_size == 0) {
+    u64 end_sector = 0;
+    for (unsigned i = 0; i < entries; ++i) {
+      const bsd_slice s = slice(b, i);
+      if (s.size != 0) end_sector = std::max(end_sector, static_cast<u64>(s.offset) + s.size);
+    }
+    const u64 end = end_sector * disk->sector_size;
     if (end > partition->part_offset) partition->part_size = end - partition->part_offset;
   }
   partition->type_i386 = entries == 8 ? 0xA5 : 0xA6;

@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr u64 LUKS_PAYLOAD_UNIT = 512;
+
 bool has_magic(const u8* b) { return std::memcmp(b, "LUKS\xBA\xBE", 6) == 0; }
 
 }  // namespace
@@ -39,12 +41,13 @@ void describe_luks_volume(partition_record* partition, const u8* b) {
               partition->part_size != 0 ? "LUKS %u" : "LUKS %u (Data size unknown)", be16(b + 6));
 }
 
-int build_luks_partition(partition_record* partition, const u8* b, disk_record* disk, int verbose) {
+int build_luks_partition(partition_record* partition, const u8* b, disk_record*, int verbose) {
   describe_luks_volume(partition, b);
   set_type_numbers(partition, 0x83, 0x83, 0x83);
-  // Only version 1 has the payload offset at 104; version 2 keeps its salt there and its
-  // segments in a JSON area, usually sized "dynamic": the size stays unknown.
-  partition->part_size = be16(b + 6) == 1 ? static_cast<u64>(be32(b + 104)) * disk->sector_size : 0;
+  // Only version 1 has the payload offset at 104, counted in 512-byte units whatever the
+  // device's sector size; version 2 keeps its salt there and its segments in a JSON area,
+  // usually sized "dynamic": the size stays unknown.
+  partition->part_size = be16(b + 6) == 1 ? static_cast<u64>(be32(b + 104)) * LUKS_PAYLOAD_UNIT : 0;
   partition->blocksize = 0;
   partition->boot_origin_offset = 0;
   partition->boot_offset = 0;

@@ -1,6 +1,7 @@
 // Linux md RAID members: superblock 0.90 near the end, 1.0 8 KiB before the end, 1.1 at the
 // start and 1.2 4 KiB in, each in the byte order of the machine that wrote it.
 #include <cstdarg>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -54,6 +55,19 @@ bool sector_of_090(u64 member_bytes, u64* sector) {
   return true;
 }
 u64 sector_of_10(u64 member_bytes) { return (member_bytes / 512 - 16) / 8 * 8; }
+
+// Sectors a 1.x member spans: its data (data_offset + data_size) and its own superblock, which
+// for 1.0 lies after the data, at least 16 sectors before the member's end. False when the
+// fields overflow a byte count.
+bool member_sectors_1x(const md_fields& f, u64* sectors) {
+  constexpr u64 LIMIT = ~u64{0} / 512;
+  const u64 data_offset = f.u64_at(128);
+  const u64 data_size = f.u64_at(136);
+  const u64 own = f.own_sector();
+  if (data_offset > LIMIT || data_size > LIMIT - data_offset || own > LIMIT - 16) return false;
+  *sectors = std::max(data_offset + data_size, own + 16);
+  return true;
+}
 
 struct md_try {
   const char* name;
@@ -145,18 +159,20 @@ int build_md_partition(disk_record* disk, const u8* b, partition_record* partiti
     order = MD_BIG_ENDIAN;
   else
     return 1;
+  const md_fields f = fields_of(b, order);
+  u64 member_sectors = 0;
+  if (f.major() != 0 && !member_sectors_1x(f, &member_sectors)) return 1;
   if (verify_md_superblock(disk, b, partition, dump, order) != 0) return 1;
   describe_md_volume(b, partition, verbose, order);
   copy_guid(guid_linux_raid, partition->type_guid);
   partition->type_i386 = 0xFD;
   partition->type_sun = 0xFD;
-  const md_fields f = fields_of(b, order);
   if (f.major() == 0) {
     partition->part_size = static_cast<u64>(f.u32_at(32)) * 1024 + 65536;
     std::memcpy(partition->unique_guid, b + 20, 4);
     std::memcpy(partition->unique_guid + 4, b + 52, 12);
   } else {
-    partition->part_size = f.u64_at(80) * 512 + 4096;
+    partition->part_size = member_sectors * 512;
     std::memcpy(partition->unique_guid, b + 16, 16);
   }
   return 0;

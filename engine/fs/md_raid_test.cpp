@@ -53,7 +53,13 @@ Bytes superblock_090(bool big, u32 size_kib = 1000) {
   return b;
 }
 
-Bytes superblock_1x(bool big, u64 own_sector, u64 size_sectors = 2000) {
+// mdadm's layout of a 64 MiB member (131072 sectors): 1.1 and 1.2 put the data 1 MiB in, 1.0
+// puts its superblock at sector 131056 and keeps 16 sectors of the data before it free.
+constexpr u64 MDADM_MEMBER = 64 << 20;
+constexpr u64 MDADM_DATA_OFFSET = 2048;
+constexpr u64 MDADM_DATA_SIZE = 129024;
+
+Bytes superblock_1x(bool big, u64 own_sector, u64 size_sectors = 2000, u64 data_offset = 0, u64 data_size = 0) {
   Bytes b(4096);
   const Writer w{big, b};
   w.u32_at(0, 0xA92B4EFC);
@@ -62,6 +68,8 @@ Bytes superblock_1x(bool big, u64 own_sector, u64 size_sectors = 2000) {
   std::memcpy(&b[32], "host:data", 9);
   w.u32_at(72, 5);
   w.u64_at(80, size_sectors);
+  w.u64_at(128, data_offset);
+  w.u64_at(136, data_size);
   w.u64_at(144, own_sector);
   w.u32_at(160, 0);
   w.u32_at(220, 4);
@@ -116,12 +124,13 @@ TEST_P(MdVersions, CheckFindsTheSuperblockInItsPlace) {
 TEST_P(MdVersions, BuilderSizesTheMember) {
   const VersionCase& c = GetParam();
   const bool v090 = std::string(c.name).rfind("0.90", 0) == 0;
-  const Bytes sb = v090 ? superblock_090(c.big, 1000) : superblock_1x(c.big, 8, 2000);
+  const Bytes sb = v090 ? superblock_090(c.big, 1000)
+                        : superblock_1x(c.big, 8, MDADM_DATA_SIZE, MDADM_DATA_OFFSET, MDADM_DATA_SIZE);
   kvtest::DiskGuard disk(kvtest::make_memory_disk({}, 512, MEMBER));
   partition_record p = fstest::fresh_partition();
   ASSERT_EQ(build_md_partition(disk, sb.data(), &p, 0, 0), 0);
   EXPECT_EQ(p.upart_type, v090 ? UP_MD : UP_MD1);
-  EXPECT_EQ(p.part_size, v090 ? 1089536u : 2000u * 512 + 4096);
+  EXPECT_EQ(p.part_size, v090 ? 1089536u : MDADM_MEMBER);
   EXPECT_EQ(p.type_i386, 0xFDu);
   EXPECT_EQ(p.type_sun, 0xFDu);
   EXPECT_EQ(0, std::memcmp(p.type_guid, guid_linux_raid, 16));
@@ -148,6 +157,40 @@ INSTANTIATE_TEST_SUITE_P(
       name[1] = '_';
       return name;
     });
+
+// The member found from a 1.x superblock covers its data and its superblock, so that the
+// partition check finds the superblock again in the partition that was built.
+TEST(MdBuilder, MemberCoversDataOffsetDataSizeAndItsSuperblock) {
+  struct Case {
+    const char* name;
+    u64 own_sector;
+    u64 data_offset;
+    u64 data_size;
+    u64 member;  // 0: refused
+  };
+  const Case cases[] = {
+      {"1.2", 8, MDADM_DATA_OFFSET, MDADM_DATA_SIZE, MDADM_MEMBER},
+      {"1.1", 0, MDADM_DATA_OFFSET, MDADM_DATA_SIZE, MDADM_MEMBER},
+      {"1.0, superblock after the data", 131056, 0, 131040, MDADM_MEMBER},
+      {"data size past any disk", 8, 2048, ~u64{0} / 512, 0},
+      {"own sector past any disk", ~u64{0} / 512, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const Bytes sb = superblock_1x(false, c.own_sector, c.data_size, c.data_offset, c.data_size);
+    kvtest::DiskGuard disk(kvtest::make_memory_disk({}, 512, MEMBER));
+    partition_record p = fstest::fresh_partition();
+    EXPECT_EQ(build_md_partition(disk, sb.data(), &p, 0, 0), c.member != 0 ? 0 : 1) << c.name;
+    EXPECT_EQ(p.part_size, c.member) << c.name;
+    if (c.member == 0) {
+      EXPECT_EQ(p.upart_type, UP_UNK) << c.name;
+      continue;
+    }
+    // The built partition, placed on a disk, holds the superblock where the check looks.
+    kvtest::DiskGuard member(kvtest::make_memory_disk(member_with(sb, 512 * c.own_sector, c.member), 512));
+    partition_record found = fstest::fresh_partition(0, p.part_size);
+    EXPECT_EQ(check_MD(member, &found, 0), 0) << c.name;
+  }
+}
 
 TEST(MdDescription, ListsDevicesAndRoles) {
   partition_record p = fstest::fresh_partition();

@@ -3,6 +3,7 @@
 // partition search calls, and the refusals of a zeroed partition and of a short read.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,8 @@ const FixtureCase cases[] = {
     {"cramfs", "cramfs.img", 512, UP_CRAMFS, "cramlabel", "cramfs", 0, 0, 512, build_cramfs, 4096},
     // LUKS 1: the size is the payload offset, where cryptsetup put the encrypted data.
     {"luks1", "luks1.img", 512, UP_LUKS, "", "LUKS 1", 0, 0, 512, build_luks, 2 * MiB},
+    // On a disk of 4 KiB sectors the payload offset still counts 512-byte units.
+    {"luks1_4096", "luks1.img", 4096, UP_LUKS, "", "LUKS 1", 0, 0, 512, build_luks, 2 * MiB},
     // LUKS 2: no payload offset in the binary header, so the size stays unknown.
     {"luks2", "luks2.img", 512, UP_LUKS, "", "LUKS 2", 0, 0, 512, build_luks, 0},
     {"hfs", "hfs.img", 512, UP_HFS, "HfsLabel", "HFS blocksize=512", 512, 1 * KiB, 512, build_hfs, 4 * MiB},
@@ -187,6 +190,24 @@ TEST_P(RecogniserFixture, ShortReadIsNotRecognised) {
   kvtest::DiskGuard disk(fstest::open_image_disk(image(), c.sector_size, c.displacement + c.read_bytes - 1));
   partition_record partition = fstest::fresh_partition(0, 0);
   EXPECT_EQ(recogniser_for_type(c.type)->check(disk, &partition, 0), 1);
+}
+
+// partx lists the FreeBSD slice of bsd_slice.img as its partition 1: the partition that the
+// search builds from the disklabel in the slice's sector 1 is that slice.
+TEST(BsdSliceFixture, BuiltPartitionIsTheSliceThatPartxLists) {
+  std::ifstream listing(kvtest::fixture_path("fs/bsd_slice.partx"));
+  u64 number = 0, start = 0, sectors = 0;
+  ASSERT_TRUE(listing >> number >> start >> sectors);
+  ASSERT_EQ(number, 1u);
+  const std::string image = kvtest::fixture_path("fs/bsd_slice.img");
+  kvtest::DiskGuard disk(fstest::open_image_disk(image, 512));
+  ASSERT_NE(disk.disk, nullptr);
+  std::vector<u8> label = fstest::read_image_bytes(image, start * 512 + 512, 512);
+  partition_record partition = fstest::fresh_partition(start * 512);
+  ASSERT_EQ(build_bsd_partition(label.data(), disk, &partition, 0, 0), 0);
+  EXPECT_EQ(partition.upart_type, UP_FREEBSD);
+  EXPECT_EQ(partition.part_offset, start * 512);
+  EXPECT_EQ(partition.part_size, sectors * 512);
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RecogniserFixture, ::testing::ValuesIn(cases),

@@ -137,27 +137,29 @@ Bytes bsd_label(const std::vector<Slice>& slices, u16 count) {
   return b;
 }
 
-TEST(BsdLabel, BuilderTakesTheFirstSliceAndTheKindFromTheCount) {
+TEST(BsdLabel, BuilderSizesTheSliceAndTakesTheKindFromTheCount) {
   struct Case {
     const char* name;
     std::vector<Slice> slices;
     u16 count;
     int type;
     u32 type_i386;
+    u64 known_size;  // the slice's size when the caller knows it
     u64 size;
   };
-  // The label's partition starts at sector 63.
+  // The label's slice starts at sector 63; entries count absolute sectors.
   const Case cases[] = {
-      {"FreeBSD", {{1000, 1063, 7}, {500, 63, 1}, {0, 0, 0}}, 3, UP_FREEBSD, 0xA5, (63 + 500 - 1) * 512u - 63 * 512},
-      {"nine slices is OpenBSD", std::vector<Slice>(9, {100, 163, 7}), 9, UP_OPENBSD, 0xA6,
-       (163 + 100 - 1) * 512u - 63 * 512},
-      {"no typed slice", {{1000, 63, 0}}, 1, UP_FREEBSD, 0xA5, 0},
-      {"slice ending before the label", {{1, 2, 7}}, 1, UP_FREEBSD, 0xA5, 0},
+      {"FreeBSD, up to the end of the last entry", {{1000, 1063, 7}, {500, 63, 1}, {0, 0, 0}}, 3, UP_FREEBSD, 0xA5,
+       0, 2000 * 512u},
+      {"nine slices is OpenBSD", std::vector<Slice>(9, {100, 163, 7}), 9, UP_OPENBSD, 0xA6, 0, 200 * 512u},
+      {"the raw entry covers the slice", {{400, 64, 7}, {1000, 63, 0}}, 2, UP_FREEBSD, 0xA5, 0, 1000 * 512u},
+      {"a known slice keeps its size", {{400, 64, 7}}, 1, UP_FREEBSD, 0xA5, 3000 * 512u, 3000 * 512u},
+      {"entry ending before the slice", {{1, 2, 7}}, 1, UP_FREEBSD, 0xA5, 0, 0},
   };
   for (const Case& c : cases) {
     const Bytes b = bsd_label(c.slices, c.count);
     kvtest::DiskGuard disk = disk_with(b, 63 * 512 + 512);
-    partition_record p = fstest::fresh_partition(63 * 512);
+    partition_record p = fstest::fresh_partition(63 * 512, c.known_size);
     ASSERT_EQ(build_bsd_partition(b.data(), disk, &p, 0, 0), 0) << c.name;
     EXPECT_EQ(p.upart_type, c.type) << c.name;
     EXPECT_EQ(p.type_i386, c.type_i386) << c.name;

@@ -83,6 +83,8 @@ TEST(DiskImagesAndBackups, HeaderFields) {
   Bytes dump(512, 0);
   put_le32_at(dump, 0, 1);
   put_bytes(dump, 24, {0x6C, 0xEA, 0x00, 0x00});
+  Bytes sunpci = filler(12);
+  put_bytes(sunpci, 12, text_bytes("SPCI"));
   Bytes v2i = text_bytes("$CAN");
   put_le32_at(v2i, 20, 525331);
   expect_headers({
@@ -94,6 +96,7 @@ TEST(DiskImagesAndBackups, HeaderFields) {
       {"v2i", &format_v2i, v2i, "v2i"},
       {"vmdk", &format_vmdk, {'K', 'D', 'M', 'V', 2, 0, 0, 0}, "vmdk"},
       {"qcow 2", &format_cow, {'Q', 'F', 'I', 0xFB, 0, 0, 0, 2}, "cow"},
+      {"SunPCI disk image", &format_diskimage, sunpci, "diskimage"},
       {"gho", &format_gho, {0xFE, 0xEF, 0x01, 0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0}, "gho"},
   });
   EXPECT_EQ(test_header(format_vdi, vdi_dynamic).fresh.calculated_size, 0u);

@@ -34,7 +34,12 @@ TEST(Databases, PlantedFilesEndWhereTheirFormatSays) {
   put_bytes(gp5, 1, text_bytes("FICHIER GUITAR PRO v5.00"));
   put_bytes(gp5, gp5.size(), filler(600));
   put_bytes(gp5, gp5.size(), {0, 0, 0, 1, 0, 0, 0, 0x40, 0, 0, 0, 0, 0});
+  // A GTA San Andreas save for the XBOX: "BLOCKL" and its version bytes at 20, a fixed length.
+  Bytes xsv = filler(20);
+  put_bytes(xsv, 20, {'B', 'L', 'O', 'C', 'K', 'L', 0xDC, 0x1D, 0x64});
+  xsv.resize(202772, 0x17);
   const PlantedCase cases[] = {
+      {"xsv", &format_xsv, xsv, "xsv", 202772},
       {"1C", &format_1cd, onecd, "1cd", 40960},     {"blend little-endian 64-bit", &format_blend, blend, "blend", 5024},
       {"address book", &format_ab, ab, "ab", 150},  {"d2s", &format_d2s, d2s, "d2s", 900},
       {"gp5", &format_gp5, gp5, "gp5", gp5.size()},
@@ -57,6 +62,12 @@ TEST(Databases, HeaderFields) {
     put_bytes(b, 16, text_bytes(version));
     return b;
   };
+  Bytes bim = {0x00, 0x1F, 0x01, 0x34};
+  put_bytes(bim, 4, text_bytes("urn:schemas-professionalDisc:edl"));
+  Bytes xfi = filler(16);
+  put_bytes(xfi, 16, text_bytes(", Fuel Air Spark Technologies   "));
+  Bytes apa = {0, 0, 0, 0x20, 'f', 't', 'y', 'p'};
+  put_bytes(apa, 8, text_bytes("com.apa.Document"));
   Bytes edb(512, 0);
   put_bytes(edb, 4, {0xEF, 0xCD, 0xAB, 0x89, 0x20, 0x06, 0x00, 0x00});
   expect_headers({
@@ -68,6 +79,15 @@ TEST(Databases, HeaderFields) {
       {"sqlite", &format_sqlite, text_bytes("SQLite format 3"), "sqlite"},
       {"ahn", &format_ahn, text_bytes(std::string("dbf\0    AHNENBLATT", 18)), "ahn"},
       {"edb", &format_edb, edb, "edb"},
+      {"Armory wallet", &format_wallet, {0xBA, 'W', 'A', 'L', 'L', 'E', 'T', 0x00, 1, 0, 0, 0}, "wallet"},
+      {"Turbo Tax", &format_tax, {'T', 'T', 'F', 'N', 1, 1, 0, 0}, "tax"},
+      {"Wink", &format_wnk, {'R', 'P', 'K', 'W', 'I', 2, 0, 0}, "wnk"},
+      {"binvox", &format_binvox, text_bytes("#binvox 1\ndim 32 32 32\ntranslate 0 0 0\nscale 1\ndata\n"), "binvox"},
+      {"Broadcast Interface Module", &format_bim, bim, "bim"},
+      {"XFI", &format_xfi, xfi, "xfi"},
+      {"APA Style Helper", &format_apa, apa, "apa"},
+      {"Comic Life", &format_comicdoc, text_bytes("fLmC0001\x01\x00"), "comicdoc"},
+      {"Canon catalog", &format_ctg, text_bytes("C:\\DCIM\\100CANON\\"), "ctg"},
   });
   // The shadow header page at 4096 of an edb being carved is no new file; one at 8192 is.
   format_tally edb_tally{};

@@ -270,5 +270,7 @@ TEST(SystemFiles, HeaderFields) {
       {"lnk sizes off the block", &format_lnk, lnk_far, ""},
       {"torrent", &format_torrent, text_bytes("d8:announce35:"), "torrent"},
       {"Glavna Knjiga", &format_dat, text_bytes("0123NFPKDDAT"), "dat"},
+      {"ZoomBrowser thumbnail info", &format_info,
+       {'z', 'b', 'e', 'x', 0x04, 0x00, 0x00, 0x4C, 0, 0, 0, 0, 0, 0x02, 0, 0, 0, 0x04, 0, 0, 0x10, 0, 0, 0}, "info"},
   });
 }

@@ -11,8 +11,12 @@
 #include <string>
 
 #include "engine/disk/device/disk_record.h"
+#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_scheme.h"
+#include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
+#include "engine/fs/undelete/console_listing.h"
 #include "engine/fs/undelete/undelete_test_util.h"
 #include "testing/support/test_paths.h"
 
@@ -80,6 +84,50 @@ TEST_P(NtfsTree, ListsAndCopiesLiveFilesAndStreams) {
       EXPECT_EQ(image.session.copy_entry(image.disk, &image.partition, &image.session, &found->second.entry), 0);
       EXPECT_EQ(file_bytes(out + f.source), source);
     }
+  }
+  EXPECT_EQ(file_digest(base + ".img"), before);
+}
+
+// The list command reaches the NTFS reader by the PC type byte and by the recognised type: the
+// recursive listing names the volume's live files and folders and leaves the deleted ones out
+// (the reader lists what the folders' indexes hold).
+TEST(NtfsListCommand, ListsTheVolumeByTypeByteAndByRecognisedType) {
+  struct Case {
+    const char* name;
+    const partition_scheme* scheme;
+    u8 type_byte;
+    int upart_type;
+  };
+  const Case cases[] = {
+      {"PC type 0x07", &scheme_i386, 0x07, UP_UNK},
+      {"PC type 0x17", &scheme_i386, 0x17, UP_UNK},
+      {"recognised NTFS", &scheme_none, 0, UP_NTFS},
+  };
+  const std::string base = image_base("ntfs_c512");
+  const std::uint64_t before = file_digest(base + ".img");
+  for (const Case& c : cases) {
+    disk_record* disk = fstest::open_image_disk(base + ".img", 512);
+    ASSERT_NE(disk, nullptr);
+    partition_record* p = create_partition_record(c.scheme);
+    p->part_size = disk->disk_size;
+    p->type_i386 = c.type_byte;
+    p->upart_type = c.upart_type;
+    partition_list* list = new_partition_node(p);
+    std::string log;
+    {
+      fstest::LogCapture capture;
+      const char* command = "recursive,fullpathname";
+      list_partition_files(disk, list, 0, &command);
+      log = capture.text();
+    }
+    for (const char* listed : {"/hello.txt\n", "/dir/sub/nested file.txt\n", "/dir/many/file 12.txt\n",
+                               "/kept streams.txt:note\n", "Directory /dir/many\n"})
+      EXPECT_NE(log.find(listed), std::string::npos) << c.name << ": " << listed << "\n" << log;
+    for (const char* absent : {"tiny gone.txt", "Tree Folder", "file 13.txt", "Support for this filesystem",
+                               "Can't open filesystem"})
+      EXPECT_EQ(log.find(absent), std::string::npos) << c.name << ": " << absent;
+    partition_list_free(list);
+    disk->release(disk);
   }
   EXPECT_EQ(file_digest(base + ".img"), before);
 }

@@ -134,7 +134,7 @@ TEST(SearchWalk, PartitionPastTheDiskIsReportedNotListed) {
   std::memcpy(sb, &magic, 4);
   sb[4] = 1;                           // major version 1
   const u64 sectors = 100 * CYL / 512;
-  std::memcpy(sb + 80, &sectors, 8);  // data size
+  std::memcpy(sb + 136, &sectors, 8);  // data size
   sb[144] = 8;                         // own place: 8 sectors into the member
   kvtest::DiskGuard disk(kvtest::make_memory_disk(bytes));
   disk->scheme = &scheme_i386;

@@ -64,6 +64,23 @@ TEST(ListCommand, APartitionWithoutReaderSaysSo) {
   disk->release(disk);
 }
 
+// PC type 0x07 holds NTFS or exFAT: an exFAT volume under it is listed once NTFS declines it.
+TEST(ListCommand, ExfatUnderTheNtfsTypeByteIsListed) {
+  disk_record* disk = fstest::open_image_disk(kvtest::fixture_path("undelete/exfat.img"), 512);
+  ASSERT_NE(disk, nullptr);
+  partition_record* p = create_partition_record(&scheme_i386);
+  p->part_size = disk->disk_size;
+  p->type_i386 = 0x07;
+  partition_list* list = new_partition_node(p);
+  fstest::LogCapture capture;
+  const char* command = "recursive,fullpathname";
+  list_partition_files(disk, list, 0, &command);
+  EXPECT_NE(capture.text().find("/Folder/nested.txt\n"), std::string::npos) << capture.text();
+  EXPECT_EQ(capture.text().find("Can't open filesystem"), std::string::npos);
+  partition_list_free(list);
+  disk->release(disk);
+}
+
 partition_list* table_with_hostile_text(disk_record*, int, int) {
   partition_record* p = create_partition_record(&scheme_none);
   p->part_size = 1 << 20;

@@ -5,7 +5,9 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
+#include "engine/disk/jobs/job_flags.h"
 #include "engine/fs/fat.h"
+#include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 #include "engine/fs/undelete/exfat_directory.h"
 #include "engine/fs/undelete/fat_directory.h"
 
@@ -16,6 +18,10 @@ constexpr u32 FAT_DIRECTORY_ATTRIBUTE = 0x10;
 constexpr u32 POSIX_TYPE_MASK = 0xF000;
 constexpr u32 POSIX_DIRECTORY = 0x4000;
 
+int open_ntfs(dir_session* session, const partition_record* partition, disk_record* disk, int verbosity) {
+  return open_ntfs_dir_session(session, disk, partition, verbosity, &undelete_stop_requested);
+}
+
 }  // namespace
 
 int open_dir_session(dir_session* session, const partition_record* partition, disk_record* disk, int verbosity) {
@@ -24,7 +30,9 @@ int open_dir_session(dir_session* session, const partition_record* partition, di
     result = open_fat_dir_session(partition, session, disk, verbosity);
     if (result == 0) return 0;
   } else if (partition->scheme == &scheme_i386 && (partition->type_i386 == 0x07 || partition->type_i386 == 0x17)) {
-    // NTFS is listed by its own job; these type bytes also hold exFAT.
+    // These type bytes hold NTFS or exFAT.
+    result = open_ntfs(session, partition, disk, verbosity);
+    if (result == 0) return 0;
     result = open_exfat_dir_session(partition, session, disk, verbosity);
     if (result == 0) return 0;
   }
@@ -35,6 +43,8 @@ int open_dir_session(dir_session* session, const partition_record* partition, di
     case UP_FAT16:
     case UP_FAT32:
       return open_fat_dir_session(partition, session, disk, verbosity);
+    case UP_NTFS:
+      return open_ntfs(session, partition, disk, verbosity);
     default:
       return result;
   }
