@@ -1,8 +1,8 @@
 #pragma once
-// Shredding one file: its contents and the rest of its allocation overwritten in place (every
-// byte 0xFF, flushed to the disk, then 0x00, flushed again, per pass) through views of a file
-// mapping, read back through a plain read, then the file renamed to one-letter names in its
-// folder and deleted. Only a file that reads back as overwritten and was removed counts as
+// Shredding one file: its contents overwritten in place (every byte 0xFF, flushed to the disk,
+// then 0x00, flushed again, per pass) and read back, the slack past its end too where it can
+// grow into its allocation (overwrite_file.h), then the file renamed to one-letter names in its
+// folder and deleted. Only a file that read back as overwritten and was removed counts as
 // shredded: folders, wildcards, over-long paths, links, files with other names and files whose
 // old clusters an in-place overwrite cannot reach are refused and left alone.
 #include <windows.h>
