@@ -1,12 +1,15 @@
 #!/bin/bash
-# marker_scan.sh WINE_RUN SHRED_TOOL WINEPREFIX SCRATCH: shreds a file of a unique marker on an
-# NTFS image (ntfs-3g) and a FAT16 image (fusefat) mounted through FUSE and reached from Wine as
-# drive X:, then scans each unmounted image's raw bytes: the marker must be gone. On NTFS a hard
-# link to the file must read back as zeros. Skipped (77) where FUSE mounts are not possible.
+# marker_scan.sh WINE_RUN SHRED_TOOL WINEPREFIX SCRATCH: shreds files of unique markers on an NTFS
+# image (ntfs-3g) and a FAT16 image (fusefat) mounted through FUSE and reached from Wine as drive
+# X:, one shred_tool run a file, then scans each unmounted image's raw bytes. A file the tool
+# reports shredded must be gone and no byte run of its marker left anywhere in the image; a file
+# with a hard link must be reported with its other names and left as it was. Skipped (77) where
+# FUSE mounts are not possible.
 # First, on the host's file system: links to a folder outside what is shredded or deleted leave
 # that folder and its files untouched.
 set -u
 run=$1 tool=$2 prefix=$3 work=$4
+export LC_ALL=C.UTF-8  # Wine takes the Unicode name from the command line as UTF-8
 rm -rf "$work"
 mkdir -p "$work/outside/empty" "$work/tree/inner"
 echo outside > "$work/outside/f.txt"
@@ -28,6 +31,18 @@ if [ ! -c /dev/fuse ] || ! command -v ntfs-3g >/dev/null || ! command -v fusefat
   echo "SKIPPED: no /dev/fuse, ntfs-3g or fusefat here"
   exit 77
 fi
+
+# The files: name, size, and what stays in the image besides. Sizes: within one 2 KiB FAT
+# cluster (fusefat loses mapped writes to such files), exactly 1 KiB, an odd size over two
+# clusters, 300 KiB, and 64 MiB and 3,000 bytes (two mapping views). The slack file is 4,100
+# bytes with 400 bytes of an earlier, longer version past its end in its last cluster (within
+# what both drivers report as its allocation); the Unicode name is made on FAT with mtools, as
+# fusefat cannot make such names.
+unicode='Ünïcødé-文件.bin'
+names=(tiny.bin kib.bin odd.bin mid.bin big.bin slack.bin "$unicode" linked.bin)
+sizes=(200 1024 3000 307200 67111864 4100 1500 3000)
+slack_case=5 slack_bytes=400 linked_case=7
+
 drive="$prefix/dosdevices/x:"
 mounted=""
 cleanup() {
@@ -35,46 +50,80 @@ cleanup() {
   rm -f "$drive"
 }
 trap cleanup EXIT
+marker_of() { printf 'KORVALEN-MARKER-%s-%s-%s-' "$1" "$2" "$3"; }
+fill() { yes "$1" | tr -d '\n' | head -c "$2"; }  # marker, bytes
+mount_image() {  # fs image folder
+  if [ "$1" = ntfs ]; then ntfs-3g "$2" "$3"; else fusefat -o rw+ "$2" "$3" >/dev/null; fi || {
+    echo "SKIPPED: $1 cannot be mounted through FUSE here"
+    exit 77
+  }
+  mounted=$3
+}
+unmount_image() {
+  fusermount -u "$mounted" || { echo "FAIL: cannot unmount $mounted"; exit 1; }
+  mounted=""
+}
+
 status=0
+fail() { echo "FAIL: $*"; status=1; }
 for fs in ntfs fat; do
   img=$work/$fs.img mnt=$work/$fs.mnt
   mkdir -p "$mnt"
-  truncate -s 32M "$img"
+  truncate -s 80M "$img"
+  salt=$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')
+  markers=()
+  for i in "${!names[@]}"; do markers[i]=$(marker_of "$fs" "$i" "$salt"); done
+  # NTFS files are made through the mount (the hard link needs it); FAT ones with mtools.
   if [ $fs = ntfs ]; then
-    mkntfs -F -Q -q "$img" || exit 1
-    ntfs-3g "$img" "$mnt" || { echo "SKIPPED: ntfs-3g cannot mount here"; exit 77; }
+    mkntfs -F -Q -q "$img" 2>/dev/null || exit 1
+    mount_image $fs "$img" "$mnt"
+    for i in "${!names[@]}"; do fill "${markers[i]}" "${sizes[i]}" > "$mnt/${names[i]}"; done
+    ln "$mnt/linked.bin" "$mnt/linked-too.bin"
+    unmount_image
   else
-    mkfs.fat -F 16 "$img" >/dev/null || exit 1
-    fusefat -o rw+ "$img" "$mnt" || { echo "SKIPPED: fusefat cannot mount here"; exit 77; }
+    mkfs.fat -F 16 -s 4 "$img" >/dev/null || exit 1
+    for i in "${!names[@]}"; do
+      [ "$i" = $linked_case ] && continue  # FAT has no hard links
+      fill "${markers[i]}" "${sizes[i]}" > "$work/file"
+      mcopy -i "$img" "$work/file" "::${names[i]}" || exit 1
+    done
   fi
-  mounted=$mnt
-  marker="KORVALEN-MARKER-$fs-$(od -An -tx1 -N8 /dev/urandom | tr -d ' \n')"
-  # 300 KiB of markers: more than one cluster run, not a multiple of any cluster size.
-  for _ in $(seq 1 10000); do printf '%s' "$marker"; done | head -c 307203 > "$mnt/secret.bin"
-  [ $fs = ntfs ] && ln "$mnt/secret.bin" "$mnt/hard.bin"
-  sync
+  # The earlier, longer version: its bytes past the end, in place in the image.
+  start=$(grep -a -b -o -F -m 1 "${markers[slack_case]}" "$img" | head -n 1 | cut -d: -f1)
+  [ -n "$start" ] || { echo "FAIL: $fs: the slack file's data is not in the image"; exit 1; }
+  fill "${markers[slack_case]}" $((sizes[slack_case] + slack_bytes)) | tail -c $slack_bytes |
+    dd of="$img" bs=1 seek=$((start + sizes[slack_case])) conv=notrunc status=none
+
+  mount_image $fs "$img" "$mnt"
   ln -sfn "$mnt" "$drive"
-  if ! "$run" "$tool" 'X:\secret.bin'; then
-    echo "FAIL: $fs: the shred tool reported a failure"
-    status=1
-  fi
-  [ -e "$mnt/secret.bin" ] && { echo "FAIL: $fs: the file is still there"; status=1; }
-  ls "$mnt"
-  if [ $fs = ntfs ]; then
-    if [ "$(tr -d '\0' < "$mnt/hard.bin" | wc -c)" != 0 ] || [ "$(wc -c < "$mnt/hard.bin")" != 307203 ]; then
-      echo "FAIL: ntfs: the hard link does not read as zeros"
-      status=1
+  shredded=()
+  for i in "${!names[@]}"; do
+    name=${names[i]}
+    [ $fs = fat ] && [ "$i" = $linked_case ] && continue
+    said=$("$run" "$tool" "X:\\$name" 2>&1)
+    rc=$?
+    if [ "$i" = $linked_case ]; then
+      if [ $rc = 0 ] || [[ "$said" != *"other names of this file remain"* ]]; then
+        fail "$fs: the file with a hard link was not reported with its other names: $said"
+      fi
+      for copy in linked.bin linked-too.bin; do
+        [ "$(head -c 40 "$mnt/$copy")" = "$(fill "${markers[i]}" 40)" ] || fail "$fs: $copy was changed"
+      done
+    elif [ $rc != 0 ]; then
+      fail "$fs: $name (${sizes[i]} bytes) was not shredded: $said"
+    else
+      shredded+=("$i")
+      [ -e "$mnt/$name" ] && fail "$fs: $name is reported shredded but is still there"
     fi
-    rm -f "$mnt/hard.bin"
-  fi
+  done
+  left=$(ls -A "$mnt" | tr '\n' ' ')
   rm -f "$drive"
-  fusermount -u "$mnt" || { echo "FAIL: $fs: cannot unmount"; exit 1; }
-  mounted=""
-  if grep -a -q -F "$marker" "$img"; then
-    echo "FAIL: $fs: the marker is still in the image's raw bytes"
-    status=1
-  else
-    echo "$fs: no marker left in the image"
-  fi
+  unmount_image
+  for i in "${shredded[@]}"; do
+    if grep -a -q -F "${markers[i]}" "$img"; then
+      fail "$fs: ${names[i]} (${sizes[i]} bytes) is reported shredded, but its marker is still in the image"
+    fi
+  done
+  echo "$fs: ${#shredded[@]} files shredded, no marker of theirs left in the image; left: $left"
 done
 exit $status

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "shredder/shred_plan.h"
+#include "shredder/overwrite_file.h"
 
 namespace {
 
@@ -30,6 +30,31 @@ void* MapView(HANDLE mapping, uint64_t offset, size_t length) {
 }
 BOOL Unmap(void* view) { return ::UnmapViewOfFile(view); }
 BOOL FlushView(void* view, size_t length) { return ::FlushViewOfFile(view, length); }
+uint64_t AllocationSize(HANDLE file) {
+  FILE_STANDARD_INFO info = {};
+  if (!::GetFileInformationByHandleEx(file, FileStandardInfo, &info, sizeof(info))) return 0;
+  return info.AllocationSize.QuadPart > 0 ? uint64_t(info.AllocationSize.QuadPart) : 0;
+}
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED at = {};
+  at.Offset = DWORD(offset);
+  at.OffsetHigh = DWORD(offset >> 32);
+  return at;
+}
+BOOL WriteAt(HANDLE file, uint64_t offset, const void* data, DWORD length) {
+  OVERLAPPED at = At(offset);
+  DWORD written = 0;
+  return ::WriteFile(file, data, length, &written, &at) && written == length;
+}
+BOOL ReadAt(HANDLE file, uint64_t offset, void* data, DWORD length, DWORD* done) {
+  OVERLAPPED at = At(offset);
+  return ::ReadFile(file, data, length, done, &at);
+}
+BOOL SetSize(HANDLE file, uint64_t size) {
+  LARGE_INTEGER end;
+  end.QuadPart = LONGLONG(size);
+  return ::SetFilePointerEx(file, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
 BOOL Move(const wchar_t* from, const wchar_t* to) { return ::MoveFileW(from, to); }
 HANDLE FindFirst(const wchar_t* pattern, WIN32_FIND_DATAW* data) {
   return ::FindFirstFileW(pattern, data);
@@ -103,12 +128,16 @@ const ShredFileOps kProductOps = {
     GetAttributes,
     OpenExclusive,
     [](HANDLE file, BY_HANDLE_FILE_INFORMATION* info) { return ::GetFileInformationByHandle(file, info); },
+    AllocationSize,
     HasNamedStreams,
     FollowsLink,
     CreateMapping,
     MapView,
     FlushView,
     [](HANDLE file) { return ::FlushFileBuffers(file); },
+    WriteAt,
+    ReadAt,
+    SetSize,
     Unmap,
     [](HANDLE handle) { return ::CloseHandle(handle); },
     Move,
@@ -152,18 +181,22 @@ const wchar_t* RefusalOf(DWORD attributes) {
   return nullptr;
 }
 
-// One fill of the whole file, view by view, each view flushed, then the file's buffers.
-bool FillFile(const ShredFileOps& ops, HANDLE file, HANDLE mapping, uint64_t size, unsigned char byte) {
-  for (const ShredWindow& window : PlanShredWindows(size, kShredWindowBytes)) {
-    void* view = ops.map_view(mapping, window.offset, size_t(window.length));
-    if (view == nullptr) return false;
-    std::memset(view, byte, size_t(window.length));
-    const bool flushed = ops.flush_view(view, size_t(window.length));
-    if (!ops.unmap_view(view) || !flushed) return false;
+// Why the opened file may not be shredded, or null.
+const wchar_t* RefusalOfOpened(const ShredFileOps& ops, const std::wstring& path,
+                               const BY_HANDLE_FILE_INFORMATION& info) {
+  if (const wchar_t* refusal = RefusalOf(info.dwFileAttributes)) return refusal;
+  // Overwriting would empty the file under its other names as well.
+  if (info.nNumberOfLinks > 1) {
+    return L"The file has hard links: other names of this file remain, so it was not shredded:\n";
   }
-  return ops.flush_file(file) != FALSE;
+  if (ops.has_named_streams(path.c_str())) {
+    return L"The file has named data streams, which an overwrite of the file does not reach; it was "
+           L"not shredded:\n";
+  }
+  return nullptr;
 }
 
+// Opens and checks the file and overwrites it; answers its size.
 bool Overwrite(const ShredFileOps& ops, const std::wstring& path, int passes, uint64_t& size) {
   const HANDLE file = ops.open(path.c_str());
   if (file == INVALID_HANDLE_VALUE || file == nullptr) {
@@ -172,39 +205,16 @@ bool Overwrite(const ShredFileOps& ops, const std::wstring& path, int passes, ui
   }
   // What was opened decides, not what the path showed before: it may have been replaced since.
   BY_HANDLE_FILE_INFORMATION info = {};
-  if (!ops.query(file, &info)) {
-    ops.report(L"The file could not be examined, so it was not shredded:\n" + path);
-    ops.close(file);
-    return false;
-  }
-  if (const wchar_t* refusal = RefusalOf(info.dwFileAttributes)) {
-    ops.report(refusal + path);
-    ops.close(file);
-    return false;
-  }
-  if (ops.has_named_streams(path.c_str())) {
-    ops.report(L"The file has named data streams, which an overwrite of the file does not reach; "
-               L"it was not shredded:\n" + path);
-    ops.close(file);
-    return false;
-  }
+  const wchar_t* refusal = ops.query(file, &info)
+                               ? RefusalOfOpened(ops, path, info)
+                               : L"The file could not be examined, so it was not shredded:\n";
   size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  bool written = true;
-  if (size != 0 && passes > 0) {
-    const HANDLE mapping = ops.create_mapping(file, size);
-    if (mapping == nullptr) {
-      ops.report(L"Has an error on call the MapViewOfFile function\n" + path);
-      ops.close(file);
-      return false;
-    }
-    for (int pass = 0; pass < passes && written; ++pass) {
-      written = FillFile(ops, file, mapping, size, 0xFF) && FillFile(ops, file, mapping, size, 0x00);
-    }
-    ops.close(mapping);
-    if (!written) ops.report(L"The file could not be overwritten completely; it was not deleted:\n" + path);
+  if (refusal != nullptr || size == 0 || passes == 0) {
+    ops.close(file);
+    if (refusal != nullptr) ops.report(refusal + path);
+    return refusal == nullptr;
   }
-  ops.close(file);
-  return written;
+  return OverwriteInPlace(ops, path, file, info, passes);
 }
 
 bool DeleteFolderContents(const ShredFileOps& ops, const std::wstring& folder) {
@@ -258,6 +268,11 @@ std::wstring RenamePasses(const std::wstring& path, int passes) {
 bool ShredFile(const std::wstring& path, int passes) {
   const ShredFileOps& ops = CurrentShredFileOps();
   if (!CheckPath(ops, path)) return false;
+  if (passes < 0) {
+    ops.report(L"The number of passes cannot be negative (" + std::to_wstring(passes) +
+               L"), so nothing was shredded:\n" + path);
+    return false;
+  }
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   if (!ops.get_attributes(path.c_str(), &data)) {
     ops.report(L"The file was not found, so it was not shredded:\n" + path);
@@ -274,7 +289,7 @@ bool ShredFile(const std::wstring& path, int passes) {
   }
   uint64_t size = 0;
   if (!Overwrite(ops, path, passes, size)) return false;
-  if (passes <= 0 && size != 0) return true;
+  if (passes == 0 && size != 0) return true;
   // An empty file has nothing to overwrite or hide behind other names.
   const std::wstring last = size != 0 ? RenamePasses(path, passes) : path;
   if (!ops.remove(last.c_str())) {

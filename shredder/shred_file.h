@@ -1,9 +1,10 @@
 #pragma once
 // Shredding one file: its contents overwritten in place (every byte 0xFF, flushed to the disk,
-// then 0x00, flushed again, per pass) through views of a file mapping, then the file renamed to
-// one-letter names in its folder and deleted. Only a file that was overwritten and removed counts
-// as shredded: folders, wildcards, over-long paths, links and files whose old clusters an
-// in-place overwrite cannot reach are refused and left alone.
+// then 0x00, flushed again, per pass) and read back, the slack past its end too where it can
+// grow into its allocation (overwrite_file.h), then the file renamed to one-letter names in its
+// folder and deleted. Only a file that read back as overwritten and was removed counts as
+// shredded: folders, wildcards, over-long paths, links, files with other names and files whose
+// old clusters an in-place overwrite cannot reach are refused and left alone.
 #include <windows.h>
 
 #include <cstdint>
@@ -14,6 +15,8 @@ struct ShredFileOps {
   BOOL (*get_attributes)(const wchar_t* path, WIN32_FILE_ATTRIBUTE_DATA* data);
   HANDLE (*open)(const wchar_t* path);  // INVALID_HANDLE_VALUE on failure
   BOOL (*query)(HANDLE file, BY_HANDLE_FILE_INFORMATION* info);
+  // The bytes the file system has given the file (slack included); 0 when it does not say.
+  uint64_t (*allocation_size)(HANDLE file);
   // Whether the file has data streams beside its unnamed one.
   bool (*has_named_streams)(const wchar_t* path);
   // Whether opening the path reaches anything but the entry of that name in its folder (a link,
@@ -23,6 +26,11 @@ struct ShredFileOps {
   void* (*map_view)(HANDLE mapping, uint64_t offset, size_t length);
   BOOL (*flush_view)(void* view, size_t length);
   BOOL (*flush_file)(HANDLE file);
+  // Plain writes and reads at an offset; a write is TRUE only when every byte was written.
+  BOOL (*write)(HANDLE file, uint64_t offset, const void* data, DWORD length);
+  BOOL (*read)(HANDLE file, uint64_t offset, void* data, DWORD length, DWORD* done);
+  // Sets the end of the file (to cut it back after its slack was overwritten).
+  BOOL (*set_size)(HANDLE file, uint64_t size);
   BOOL (*unmap_view)(void* view);
   BOOL (*close)(HANDLE handle);
   BOOL (*move)(const wchar_t* from, const wchar_t* to);
@@ -48,9 +56,9 @@ constexpr uint64_t kShredWindowBytes = 64ull << 20;
 constexpr unsigned kShellDeleteFlags = 0x614;      // silent, no confirmation, no error UI
 constexpr unsigned kShellRecycleFlags = 0x654;     // the same, to the recycle bin
 
-// Overwrites, renames and deletes the file with that many passes; true only when the file was
-// overwritten and is gone. With 0 passes the file is opened and closed and left as it is (true).
-// Every refusal and failure is reported.
+// Overwrites, renames and deletes the file with that many passes; true only when the file read
+// back as overwritten and is gone. With 0 passes the file is opened and closed and left as it is
+// (true); negative passes are refused. Every refusal and failure is reported.
 bool ShredFile(const std::wstring& path, int passes);
 
 // Renames the file to "a", "b", ... in its folder, one letter a pass; a taken name is skipped over

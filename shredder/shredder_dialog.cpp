@@ -162,14 +162,19 @@ void CStrandexDlg::OnAddFiles() {
   const std::wstring first = buffer.substr(0, buffer.find(L'\0'));
   const DWORD attributes = ::GetFileAttributesW(first.c_str());
   const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  for (const std::wstring& path : ParseSelection(buffer, folder)) AddPath(path);
+  for (const std::wstring& path : ParseSelection(buffer, folder)) AddFileRow(path);
   ApplyButtonRule();
 }
 
-void CStrandexDlg::AddPath(const std::wstring& path) {
-  if (std::find(paths_.begin(), paths_.end(), path) != paths_.end()) return;
-  paths_.push_back(path);
-  AddFileRow(path);
+std::wstring CStrandexDlg::RowPath(int row) const {
+  const ListRow* record = list_.GetRowData(row);
+  return record != nullptr && !record->cells.empty() ? record->cells[0].text : std::wstring();
+}
+
+std::vector<std::wstring> CStrandexDlg::paths() const {
+  std::vector<std::wstring> rows;
+  for (int row = 0; row < list_.RowCount(); ++row) rows.push_back(RowPath(row));
+  return rows;
 }
 
 void CStrandexDlg::AddFileRow(const std::wstring& path) {
@@ -182,7 +187,10 @@ void CStrandexDlg::AddFileRow(const std::wstring& path) {
   }
   wchar_t full[MAX_PATH];
   const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
-  const int row = list_.AppendRow(length > 0 && length < MAX_PATH ? std::wstring(full, length) : path);
+  const std::wstring shown = length > 0 && length < MAX_PATH ? std::wstring(full, length) : path;
+  const std::vector<std::wstring> listed = paths();
+  if (std::find(listed.begin(), listed.end(), shown) != listed.end()) return;
+  const int row = list_.AppendRow(shown);
   if (row < 0) return;
   const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   const std::string size_text = FormatFileSize(size);
@@ -211,25 +219,16 @@ void CStrandexDlg::OnRemoveFiles() {
     Ask(hwnd(), 60012, MB_ICONINFORMATION);
     return;
   }
-  for (size_t k = 0; k < ticked.size(); ++k) {
-    const int row = ticked[k] - int(k);
-    if (const ListRow* record = list_.GetRowData(row)) {
-      paths_.erase(std::remove(paths_.begin(), paths_.end(), record->cells[0].text), paths_.end());
-    }
-    list_.DeleteRow(row);
-  }
+  for (size_t k = 0; k < ticked.size(); ++k) list_.DeleteRow(ticked[k] - int(k));
   ApplyButtonRule();
 }
 
 void CStrandexDlg::OnShredFiles() {
   if (list_.RowCount() == 0) return;
   const std::vector<int> ticked = TickedRows();
-  paths_.clear();
-  for (int row : ticked) {
-    const std::wstring& path = list_.GetRowData(row)->cells[0].text;
-    if (std::find(paths_.begin(), paths_.end(), path) == paths_.end()) paths_.push_back(path);
-  }
-  if (paths_.empty()) {
+  std::vector<std::wstring> shredded;
+  for (int row : ticked) shredded.push_back(RowPath(row));
+  if (shredded.empty()) {
     message_box(nullptr,
                 L"You haven't checked any files. Please make sure to get the files you want to crush "
                 L"checked.",
@@ -238,7 +237,7 @@ void CStrandexDlg::OnShredFiles() {
   }
   if (Ask(::GetParent(hwnd()), 60013, MB_OKCANCEL | MB_ICONQUESTION) == IDOK) {
     // The thread first: rows go only when their files are really on their way.
-    if (StartShredWorker(paths_, hwnd())) {
+    if (StartShredWorker(shredded, hwnd())) {
       for (size_t k = 0; k < ticked.size(); ++k) list_.DeleteRow(ticked[k] - int(k));
     } else {
       message_box(hwnd(), L"The shredding could not be started; the files were left as they are.",

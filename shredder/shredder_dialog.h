@@ -35,8 +35,9 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
   void ApplyLanguage(int language);
   CListViewCtrlEx& list() { return list_; }
   qmxButton* button(int id);
-  // The files the page remembers (added ones, or those of the last shred).
-  const std::vector<std::wstring>& paths() const { return paths_; }
+  // The page's list of paths: the files of the rows shown, top to bottom. It is kept nowhere else,
+  // so a file whose row was refused, removed or shredded can be added again, and no file twice.
+  std::vector<std::wstring> paths() const;
 
   void OnAddFiles();
   void OnRemoveFiles();
@@ -60,13 +61,12 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnShredDone(UINT, WPARAM not_shredded, LPARAM, BOOL&);
   static void OnButton(qmxButton* button, int id);
-  void AddPath(const std::wstring& path);
   void AddFileRow(const std::wstring& path);
+  std::wstring RowPath(int row) const;
   std::vector<int> TickedRows() const;
   void ApplyButtonRule();
 
   HWND host_ = nullptr;
   CListViewCtrlEx list_{true};
   std::unique_ptr<qmxButton> add_, remove_, shred_;
-  std::vector<std::wstring> paths_;
 };

@@ -123,9 +123,9 @@ TEST_F(ShredderPage, AddRemoveConfirmAndShred) {
   const std::wstring shredded = Cell(1);
   page_->OnShredFiles();
   ASSERT_EQ(page_->list().RowCount(), 1);
-  EXPECT_EQ(page_->paths(), std::vector<std::wstring>{shredded});
-  for (int i = 0; i < 200 && boxes.back().text != L"Shred Completed."; ++i) Pump(20);
-  EXPECT_EQ(boxes.back().text, L"Shred Completed.");
+  EXPECT_EQ(page_->paths(), std::vector<std::wstring>{Cell(0)});
+  EXPECT_NE(Cell(0), shredded);
+  EXPECT_TRUE(pagetest::PumpUntil([] { return boxes.back().text == L"Shred Completed."; }));
   EXPECT_FALSE(Exists(L"two.txt"));
   EXPECT_FALSE(Exists(L"c"));
   EXPECT_TRUE(Exists(L"one.txt"));
@@ -139,11 +139,44 @@ TEST_F(ShredderPage, AFileThatStaysIsNeverReportedShredded) {
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
   Tick(0);
   page_->OnShredFiles();
-  for (int i = 0; i < 200 && boxes.back().flags == UINT(MB_OKCANCEL | MB_ICONQUESTION); ++i) Pump(20);
+  pagetest::PumpUntil([] { return boxes.back().flags != UINT(MB_OKCANCEL | MB_ICONQUESTION); });
   EXPECT_NE(boxes.back().text, L"Shred Completed.");
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_TRUE(Exists(L"ro.txt"));
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(ShredderPage, ThePathListHoldsExactlyTheRowsShown) {
+  // A file that had no row, lost its row or was shredded can be added again; one whose row stays
+  // cannot be added twice.
+  const std::wstring later = folder_ + L"\\later.txt";
+  Select({later});
+  page_->OnAddFiles();
+  EXPECT_EQ(page_->list().RowCount(), 0);
+  Make(L"later.txt", "made later");
+  page_->OnAddFiles();
+  ASSERT_EQ(page_->list().RowCount(), 1);
+  Tick(0);
+  page_->OnRemoveFiles();
+  page_->OnAddFiles();
+  ASSERT_EQ(page_->list().RowCount(), 1);
+
+  const std::wstring gone = Make(L"gone.txt", "secret");
+  Select({gone});
+  page_->OnAddFiles();
+  ASSERT_EQ(page_->list().RowCount(), 2);
+  Tick(1);
+  page_->OnShredFiles();
+  ASSERT_TRUE(pagetest::PumpUntil([] { return boxes.back().text == L"Shred Completed."; }));
+  Select({later});
+  page_->OnAddFiles();
+  EXPECT_EQ(page_->list().RowCount(), 1);
+  Make(L"gone.txt", "made again");
+  Select({gone});
+  page_->OnAddFiles();
+  ASSERT_EQ(page_->list().RowCount(), 2);
+  EXPECT_EQ(page_->paths(), (std::vector<std::wstring>{Cell(0), Cell(1)}));
+  EXPECT_EQ(Cell(1).substr(Cell(1).size() - 8), L"gone.txt");
 }
 
 TEST_F(ShredderPage, SelectionsThatAddNothing) {
