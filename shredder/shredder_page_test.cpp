@@ -31,6 +31,7 @@ std::wstring selection;
 DWORD selection_error = 0;
 
 using pagetest::Pump;
+using pagetest::PumpUntil;
 
 class ShredderPage : public ::testing::Test {
  protected:
@@ -120,8 +121,7 @@ TEST_F(ShredderPage, AddRemoveConfirmAndShred) {
   page_->OnShredFiles();
   ASSERT_EQ(page_->list().RowCount(), 1);
   EXPECT_EQ(page_->paths(), std::vector<std::wstring>{shredded});
-  for (int i = 0; i < 200 && boxes.back().text != L"Shred Completed."; ++i) Pump(20);
-  EXPECT_EQ(boxes.back().text, L"Shred Completed.");
+  EXPECT_TRUE(PumpUntil([&] { return boxes.back().text == L"Shred Completed."; }));
   EXPECT_FALSE(Exists(L"two.txt"));
   EXPECT_FALSE(Exists(L"c"));
   EXPECT_TRUE(Exists(L"one.txt"));
@@ -135,7 +135,7 @@ TEST_F(ShredderPage, AFileThatStaysIsNeverReportedShredded) {
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
   Tick(0);
   page_->OnShredFiles();
-  for (int i = 0; i < 200 && boxes.back().flags == UINT(MB_OKCANCEL | MB_ICONQUESTION); ++i) Pump(20);
+  EXPECT_TRUE(PumpUntil([&] { return boxes.back().flags != UINT(MB_OKCANCEL | MB_ICONQUESTION); }));
   EXPECT_NE(boxes.back().text, L"Shred Completed.");
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_TRUE(Exists(L"ro.txt"));
