@@ -158,7 +158,17 @@ TEST(HtmlCallDispatch, HostUiHandlerShowsNoMenuAndNoScrollBars) {
   EXPECT_EQ(Invoke(ui, 5, nullptr, nullptr), S_OK);
 }
 
-// A browser that only records where it was sent.
+// The scroll requests a page window received (its wParam each).
+std::vector<WPARAM> page_scrolls;
+LRESULT CALLBACK PageProcedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_VSCROLL) {
+    page_scrolls.push_back(wparam);
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wparam, lparam);
+}
+
+// A browser that only records where it was sent; its page window, once made, records scrolls.
 class FakeSite : public BrowserSite {
  public:
   FakeSite(HWND parent, std::vector<std::wstring>* navigations) : navigations_(navigations) {
@@ -167,22 +177,34 @@ class FakeSite : public BrowserSite {
   }
   HWND Window() const override { return window_; }
   void Navigate(const std::wstring& address) override { navigations_->push_back(address); }
-  HWND PageWindow() const override { return nullptr; }
+  HWND PageWindow() const override { return page_; }
+  void MakePage() {
+    WNDCLASSW page_class = {};
+    page_class.lpfnWndProc = PageProcedure;
+    page_class.lpszClassName = L"Korvalen.TestPage";
+    ::RegisterClassW(&page_class);  // fails harmlessly when a test before made it
+    page_ = ::CreateWindowExW(0, L"Korvalen.TestPage", L"", WS_CHILD, 0, 0, 10, 10, window_, nullptr,
+                              nullptr, nullptr);
+  }
 
  private:
   HWND window_;
+  HWND page_ = nullptr;
   std::vector<std::wstring>* navigations_;
 };
 
 struct BrowserHost : ::testing::Test {
   HWND parent = nullptr;
   CWHHtmlContainerWindow2 host;
+  FakeSite* site = nullptr;
   std::vector<std::wstring> navigations;
   void SetUp() override {
     parent = ::CreateWindowExW(0, L"STATIC", L"", WS_POPUP | WS_VISIBLE, 0, 0, 200, 150, nullptr,
                                nullptr, nullptr, nullptr);
     ASSERT_NE(host.CreateHost(parent, RECT{0, 0, 200, 150}), nullptr);
-    host.SetSite(std::make_unique<FakeSite>(host.hwnd(), &navigations));
+    auto fake = std::make_unique<FakeSite>(host.hwnd(), &navigations);
+    site = fake.get();
+    host.SetSite(std::move(fake));
     host.SetPageAddress(L"https://example.com/page");
   }
   void TearDown() override { ::DestroyWindow(parent); }
@@ -257,7 +279,19 @@ TEST_F(BrowserHost, PaintFillsTheBackgroundWhileNoPageShows) {
   ASSERT_TRUE(shot.CopyFromScreen(host.hwnd()));
   EXPECT_EQ(shot.pixel(100, 75), 0x204060u);
   EXPECT_EQ(::SendMessageW(host.hwnd(), WM_ERASEBKGND, 0, 0), 1);
-  ::SendMessageW(host.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), 0);
+}
+
+// The wheel scrolls the page one line, down when turned towards the user; with no page window
+// yet it does nothing.
+TEST_F(BrowserHost, TheWheelScrollsThePageOneLine) {
+  page_scrolls.clear();
+  EXPECT_EQ(::SendMessageW(host.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(-WHEEL_DELTA)), 0), 0);
+  EXPECT_TRUE(page_scrolls.empty());
+  site->MakePage();
+  ASSERT_NE(site->PageWindow(), nullptr);
+  for (const short delta : {short(-WHEEL_DELTA), short(WHEEL_DELTA), short(-3 * WHEEL_DELTA), short(1)})
+    EXPECT_EQ(::SendMessageW(host.hwnd(), WM_MOUSEWHEEL, MAKEWPARAM(0, WORD(delta)), 0), 0) << delta;
+  EXPECT_EQ(page_scrolls, (std::vector<WPARAM>{SB_LINEDOWN, SB_LINEUP, SB_LINEDOWN, SB_LINEUP}));
 }
 
 }  // namespace

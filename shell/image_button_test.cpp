@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/shell_test_support.h"
+#include "testing/support/message_window.h"
 #include "toolkit/style/bk_style.h"
 #include "toolkit/window/window_base.h"
 
@@ -80,9 +81,9 @@ TEST_F(ImageButton, LeavingWhilePressedReturnsToNormalWithoutRelease) {
   Hover();
   Send(WM_LBUTTONDOWN);
   ::SetCursorPos(500, 500);
-  shelltest::Pump(60);
+  // The leave arrives from the system in its own time.
+  EXPECT_TRUE(kvtest::pump_until([&] { return !button_->mouse_inside(); }));
   EXPECT_FALSE(button_->pressed());
-  EXPECT_FALSE(button_->mouse_inside());
   EXPECT_EQ(Face(), kNormal);
   Send(WM_LBUTTONUP);
   EXPECT_TRUE(calls.releases.empty());

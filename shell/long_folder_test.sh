@@ -34,7 +34,12 @@ if ! grep -q "^Home.dll CreatePanel" "$folder/modules.log" 2>/dev/null; then
   echo "Home.dll was not loaded from the long folder" >&2
   exit 1
 fi
-sleep 2
+# The window shows some time after the module loaded: look until it does, within a limit that
+# only catches a program that never shows it.
 shot="$base/shot.png"
-DISPLAY=$(cat "$build/wineprefix.display") import -window root "$shot"
+for _ in $(seq 1 60); do
+  DISPLAY=$(cat "$build/wineprefix.display") import -window root "$shot"
+  bash "$root/testing/wine/check_main_window.sh" "$shot" 2>/dev/null && break
+  sleep 0.5
+done
 bash "$root/testing/wine/check_main_window.sh" "$shot" && echo "main window shown"

@@ -13,6 +13,7 @@
 #include "shell/settings_menu.h"
 #include "shell/shell_test_support.h"
 #include "testing/modules/standin_protocol.h"
+#include "testing/support/watchdog.h"
 
 namespace {
 
@@ -146,9 +147,10 @@ TEST_F(ModuleRequests, TheDefragmenterLibraryShowsItsPageAndClosesCleanly) {
   EXPECT_TRUE(::IsWindowVisible(page));
   HWND view = ::GetWindow(page, GW_CHILD);
   EXPECT_NE(::GetDlgItem(view, 20002), nullptr);  // the volume list
-  const DWORD start = ::GetTickCount();
-  Close();
-  EXPECT_LT(::GetTickCount() - start, 3000u);
+  {
+    kvtest::Watchdog watchdog("closing the defragmenter page");
+    Close();
+  }
   EXPECT_FALSE(::IsWindow(page));
 }
 

@@ -35,6 +35,7 @@ std::wstring selection;
 DWORD selection_error = 0;
 
 using pagetest::Pump;
+using pagetest::PumpUntil;
 
 class ShredderPage : public ::testing::Test {
  protected:
@@ -125,7 +126,7 @@ TEST_F(ShredderPage, AddRemoveConfirmAndShred) {
   ASSERT_EQ(page_->list().RowCount(), 1);
   EXPECT_EQ(page_->paths(), std::vector<std::wstring>{Cell(0)});
   EXPECT_NE(Cell(0), shredded);
-  EXPECT_TRUE(pagetest::PumpUntil([] { return boxes.back().text == L"Shred Completed."; }));
+  EXPECT_TRUE(PumpUntil([] { return boxes.back().text == L"Shred Completed."; }));
   EXPECT_FALSE(Exists(L"two.txt"));
   EXPECT_FALSE(Exists(L"c"));
   EXPECT_TRUE(Exists(L"one.txt"));
@@ -139,7 +140,7 @@ TEST_F(ShredderPage, AFileThatStaysIsNeverReportedShredded) {
   ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
   Tick(0);
   page_->OnShredFiles();
-  pagetest::PumpUntil([] { return boxes.back().flags != UINT(MB_OKCANCEL | MB_ICONQUESTION); });
+  EXPECT_TRUE(PumpUntil([] { return boxes.back().flags != UINT(MB_OKCANCEL | MB_ICONQUESTION); }));
   EXPECT_NE(boxes.back().text, L"Shred Completed.");
   EXPECT_EQ(reports.size(), 1u);
   EXPECT_TRUE(Exists(L"ro.txt"));
@@ -167,7 +168,7 @@ TEST_F(ShredderPage, ThePathListHoldsExactlyTheRowsShown) {
   ASSERT_EQ(page_->list().RowCount(), 2);
   Tick(1);
   page_->OnShredFiles();
-  ASSERT_TRUE(pagetest::PumpUntil([] { return boxes.back().text == L"Shred Completed."; }));
+  ASSERT_TRUE(PumpUntil([] { return boxes.back().text == L"Shred Completed."; }));
   Select({later});
   page_->OnAddFiles();
   EXPECT_EQ(page_->list().RowCount(), 1);

@@ -207,7 +207,7 @@ TEST(RunCarving, AFullOutputDiskEndsTheRunWithTheWriteFailedMessage) {
     GTEST_SKIP() << "no private tmpfs here";
   MessageLog log;
   EXPECT_EQ(run_carving((small + "/").c_str(), MessageLog::window(), fx.disk, &fx.partition), 0);
-  umount(small.c_str());
+  EXPECT_EQ(umount(small.c_str()), 0);
   // What was written of the picture in progress is finished as usual before the run ends.
   EXPECT_EQ(log.driver_messages(),
             (std::vector<std::string>{"start", "elapsed", "start", "saved jpg", "write failed", "elapsed"}));
@@ -227,9 +227,11 @@ TEST(CarvePass, AFullOutputDiskShowsAsTheFileThatDidNotFit) {
   fx.run.tallies = build_signature_index(jpg_only);
   EXPECT_EQ(carve_pass(nullptr, &fx.list, &fx.run, &fx.options), PASS_WRITE_FAILED);
   EXPECT_EQ(fx.run.offset, 16384u);  // the run would resume at the picture that did not fit
-  std::ifstream in(folder + "f0000008.jpg", std::ios::binary);
-  EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), small_picture);
-  umount(small.c_str());
+  {
+    std::ifstream in(folder + "f0000008.jpg", std::ios::binary);
+    EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), small_picture);
+  }
+  EXPECT_EQ(umount(small.c_str()), 0);  // nothing left open on it
   free_signature_index();
   engine_free(fx.run.tallies);
 }

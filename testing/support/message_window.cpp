@@ -36,6 +36,10 @@ LRESULT CALLBACK MessageWindow::procedure(HWND hwnd, UINT msg, WPARAM wparam, LP
 }
 
 bool MessageWindow::pump(const std::function<bool()>& done, DWORD limit_ms) {
+  return pump_until(done, limit_ms);
+}
+
+bool pump_until(const std::function<bool()>& done, DWORD limit_ms) {
   DWORD start = GetTickCount();
   while (!done()) {
     if (GetTickCount() - start > limit_ms) return false;

@@ -13,6 +13,10 @@ struct ReceivedMessage {
   LPARAM lparam;
 };
 
+// Dispatches the thread's messages until done() is true; false when the limit (which only
+// catches a hang) passed first.
+bool pump_until(const std::function<bool()>& done, DWORD limit_ms = 60000);
+
 // A hidden window on the test's thread that records the messages a worker sends it.
 // A handler may inspect a message during the send (texts valid only then); pump() runs the
 // message loop until a predicate holds or a time limit passes.

@@ -7,7 +7,8 @@ namespace kvtest {
 std::string fixture_dir();
 // fixture_dir() joined with a file name.
 std::string fixture_path(const std::string& name);
-// A scratch folder private to the running test program, made on first use.
+// A scratch folder private to the running test program, made on first use; removed when the
+// program ends with every test passed, kept (its path printed) when one failed.
 std::string scratch_dir();
 
 }  // namespace kvtest

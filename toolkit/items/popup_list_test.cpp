@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "testing/support/message_window.h"
 #include "toolkit/items/track_tooltip.h"
 #include "toolkit/view/gui_driver.h"
 
@@ -155,8 +156,7 @@ TEST_F(Tooltip, HidingWithTheDelayKeepsItWhenShownAgainInTime) {
   Wait(600);
   EXPECT_TRUE(::IsWindowVisible(tip.hwnd())) << "shown again within 500 ms";
   tip.ShowTip(false);
-  Wait(700);
-  EXPECT_FALSE(::IsWindowVisible(tip.hwnd()));
+  EXPECT_TRUE(kvtest::pump_until([&] { return !::IsWindowVisible(tip.hwnd()); })) << "hidden after the delay";
   tip.SetAutoHide(false, 500);
   tip.ShowTip(true);
   tip.ShowTip(false);

@@ -227,21 +227,41 @@ TEST_F(DialogView, TabHeaderClickAsksTheDialogWhichMayRefuse) {
   EXPECT_EQ(Clicks(), (std::vector<int>{136, 136, 61}));
 }
 
+// The pixels of one rectangle of a shot, row by row.
+std::vector<uint32_t> PixelsOf(const kvtest::Canvas& shot, const RECT& part) {
+  std::vector<uint32_t> pixels;
+  for (int y = part.top; y < part.bottom; ++y)
+    for (int x = part.left; x < part.right; ++x) pixels.push_back(shot.pixel(x, y));
+  return pixels;
+}
+
+// Each state of a button looks different from the one before, and so does another page; the
+// pictures are kept for a person to look at.
 TEST_F(DialogView, ScreenshotsOfTheItemStates) {
   HWND view = open.view();
+  const RECT button = open.item(kStartButton)->rect();
+  auto* tabs = dynamic_cast<CBkTabCtrl*>(open.item(136));
+  ASSERT_NE(tabs, nullptr);
+  const RECT pages = tabs->rect();
+  const auto normal = Shot();
   EXPECT_TRUE(guitest::SaveScreenshot(view, L"demo-normal"));
   const POINT start = CentreOf(open.item(kStartButton));
   guitest::MoveTo(view, start);
   guitest::MoveTo(view, CentreOf(open.item(11)));
   guitest::MoveTo(view, start);
+  const auto hover = Shot();
   EXPECT_TRUE(guitest::SaveScreenshot(view, L"demo-hover"));
   guitest::Press(view, start);
+  const auto pressed = Shot();
   EXPECT_TRUE(guitest::SaveScreenshot(view, L"demo-pressed"));
   guitest::Release(view, start);
-  auto* tabs = dynamic_cast<CBkTabCtrl*>(open.item(136));
   tabs->SelectPage(2);
   guitest::Click(view, CentreOf(open.item(30)));
+  const auto second_page = Shot();
   EXPECT_TRUE(guitest::SaveScreenshot(view, L"demo-second-page"));
+  EXPECT_NE(PixelsOf(*hover, button), PixelsOf(*normal, button)) << "hover shows the normal look";
+  EXPECT_NE(PixelsOf(*pressed, button), PixelsOf(*hover, button)) << "pressed shows the hover look";
+  EXPECT_NE(PixelsOf(*second_page, pages), PixelsOf(*normal, pages)) << "the second page shows the first";
 }
 
 TEST_F(DialogView, PictureItemsShowTheirImagesOnScreen) {

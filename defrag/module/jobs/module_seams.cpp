@@ -28,6 +28,12 @@ LONG WatchKey(HKEY key, HANDLE changed) {
   return ::RegNotifyChangeKeyValue(key, FALSE, REG_NOTIFY_CHANGE_LAST_SET, changed, TRUE);
 }
 
+HANDLE WatchFolder(const wchar_t* folder) {
+  return ::FindFirstChangeNotificationW(folder, FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
+}
+
+bool WatchFolderAgain(HANDLE change) { return ::FindNextChangeNotification(change) != FALSE; }
+
 }  // namespace
 
 DefragEngineCalls& defrag_engine_calls() {
@@ -38,7 +44,7 @@ DefragEngineCalls& defrag_engine_calls() {
 
 DefragModuleHooks SystemModuleHooks() {
   return {IsAdministratorsMember, CreateStopEvent, SystemMessageBox, StartProcess,
-          UpdateTaskbar, SystemDebugText, WatchKey};
+          UpdateTaskbar, SystemDebugText, WatchKey, WatchFolder, WatchFolderAgain};
 }
 
 DefragModuleHooks& defrag_module_hooks() {

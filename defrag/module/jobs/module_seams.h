@@ -1,7 +1,8 @@
 #pragma once
 // What the defragmenter page calls outside itself, replaceable by tests: the engine's entry
 // points (default: the real ones) and the system calls whose effects a test must see or stage
-// (administrator check, message boxes, starting CHKDSK, the taskbar button, the registry watch).
+// (administrator check, message boxes, starting CHKDSK, the taskbar button, the registry and
+// folder watches).
 #include <windows.h>
 
 #include <cstdint>
@@ -30,6 +31,10 @@ struct DefragModuleHooks {
   void (*debug_text)(const wchar_t* text);
   // Asks for the event to be set once a value of the key itself changes; a registry error code.
   LONG (*watch_key)(HKEY key, HANDLE changed);
+  // Watches the folder itself for last-write changes: a change notification, or
+  // INVALID_HANDLE_VALUE; then, after each change, asks for the next one (false on failure).
+  HANDLE (*watch_folder)(const wchar_t* folder);
+  bool (*watch_folder_again)(HANDLE change);
 };
 DefragModuleHooks& defrag_module_hooks();
 // A text for the debugger output, through the hook.

@@ -76,7 +76,7 @@ wxThread::ExitCode BtdThread::Work() {
 
 wxThread::ExitCode ConfigThread::Work() {
   DebugText(L"configuration tracking started");
-  const HANDLE change = ::FindFirstChangeNotificationW(L".\\options", FALSE, FILE_NOTIFY_CHANGE_LAST_WRITE);
+  const HANDLE change = defrag_module_hooks().watch_folder(L".\\options");
   if (change == INVALID_HANDLE_VALUE) {
     DebugText(L"FindFirstChangeNotification failed");
   } else {
@@ -85,7 +85,7 @@ wxThread::ExitCode ConfigThread::Work() {
       if (::WaitForSingleObject(change, 100) != WAIT_OBJECT_0) continue;
       if (notifications % 2 == 1) DebugText(L"configuration has been changed");
       ++notifications;
-      if (!::FindNextChangeNotification(change)) {
+      if (!defrag_module_hooks().watch_folder_again(change)) {
         DebugText(L"FindNextChangeNotification failed");
         break;
       }

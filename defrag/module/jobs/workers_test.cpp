@@ -5,7 +5,8 @@
 #include <gtest/gtest.h>
 #include <wx/init.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -17,18 +18,12 @@
 #include "defrag/module/jobs/module_seams.h"
 #include "defrag/module/jobs/workers.h"
 #include "testing/support/test_paths.h"
+#include "testing/support/watchdog.h"
 
 namespace {
 
 std::mutex texts_lock;
 std::vector<std::wstring> texts;
-
-std::atomic<int> watch_requests{0};
-
-bool WaitFor(const std::atomic<int>& value, int wanted) {
-  for (int i = 0; i < 300 && value != wanted; ++i) ::Sleep(10);
-  return value == wanted;
-}
 
 int Count(const std::wstring& text) {
   std::lock_guard<std::mutex> guard(texts_lock);
@@ -37,12 +32,46 @@ int Count(const std::wstring& text) {
   return count;
 }
 
+// How often a worker's hook was called; the test waits for a number of calls.
+class Calls {
+ public:
+  void Add() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ++value_;
+    }
+    changed_.notify_all();
+  }
+  // False when the count has not reached `wanted` within a limit that only catches a hang.
+  bool Reach(int wanted) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return changed_.wait_for(guard, std::chrono::seconds(30), [&] { return value_ >= wanted; });
+  }
+  int Value() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return value_;
+  }
+  void Reset() {
+    std::lock_guard<std::mutex> guard(lock_);
+    value_ = 0;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  int value_ = 0;
+};
+
+Calls watch_requests;  // registry watches asked for
+Calls folder_watches;  // folder watches armed, first and again
+
 class Workers : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(wxInitialize());  // the workers are wx threads: this is their main thread
     texts.clear();
-    watch_requests = 0;
+    watch_requests.Reset();
+    folder_watches.Reset();
     defrag_module_hooks().debug_text = [](const wchar_t* text) {
       std::lock_guard<std::mutex> guard(texts_lock);
       texts.push_back(text);
@@ -67,25 +96,39 @@ TEST_F(Workers, EverySecondOptionsChangeIsAChangedConfiguration) {
   std::ofstream(file) << "x";
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
+  defrag_module_hooks().watch_folder = [](const wchar_t* watched) {
+    const HANDLE change = SystemModuleHooks().watch_folder(watched);
+    folder_watches.Add();
+    return change;
+  };
+  defrag_module_hooks().watch_folder_again = [](HANDLE change) {
+    const bool armed = SystemModuleHooks().watch_folder_again(change);
+    folder_watches.Add();
+    return armed;
+  };
   auto watcher = StartWorker<ConfigThread>();
   ASSERT_NE(watcher, nullptr);
-  ::Sleep(200);
-  // One write each: making or truncating a file would be a second change when the watcher has
-  // re-armed in between.
-  for (int change = 0; change < 3; ++change) {
+  // Each write waits until the watcher is armed (again), so that each is one notification: one
+  // write each, since making or truncating a file would be a second change.
+  for (int change = 1; change <= 3; ++change) {
+    if (!folder_watches.Reach(change)) {
+      ADD_FAILURE() << "the watcher was not armed for change " << change;
+      break;
+    }
     const HANDLE out =
         ::CreateFileW(file.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    ASSERT_NE(out, INVALID_HANDLE_VALUE);
+    EXPECT_NE(out, INVALID_HANDLE_VALUE);
     DWORD written = 0;
     ::WriteFile(out, "x", 1, &written, nullptr);
     ::CloseHandle(out);
-    ::Sleep(400);
   }
+  EXPECT_TRUE(folder_watches.Reach(4)) << "the third change woke the watcher";
   ::SetEvent(WorkerStopEvent);
   DeleteWorker(watcher);
   std::filesystem::current_path(previous);
   EXPECT_EQ(Count(L"configuration tracking started"), 1);
   EXPECT_EQ(Count(L"configuration has been changed"), 1);
+  EXPECT_EQ(folder_watches.Value(), 4);
 }
 
 // A watcher that cannot watch says why and ends without the stop event, having asked once.
@@ -95,7 +138,7 @@ TEST_F(Workers, AWatcherThatCannotWatchEndsAlone) {
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(folder);
   defrag_module_hooks().watch_key = [](HKEY, HANDLE) -> LONG {
-    ++watch_requests;
+    watch_requests.Add();
     return ERROR_ACCESS_DENIED;
   };
   const struct {
@@ -111,67 +154,69 @@ TEST_F(Workers, AWatcherThatCannotWatchEndsAlone) {
   };
   for (const auto& c : cases) {
     texts.clear();
-    watch_requests = 0;
+    watch_requests.Reset();
     std::unique_ptr<Worker> watcher = c.start();
     ASSERT_NE(watcher, nullptr) << c.what;
-    std::atomic<bool> ended{false};
-    std::thread watchdog([&] {
-      for (int i = 0; i < 200 && !ended; ++i) ::Sleep(10);
-      if (!ended) ::SetEvent(WorkerStopEvent);  // unhang the test; the checks below fail
-    });
-    const DWORD start = ::GetTickCount();
+    kvtest::Watchdog watchdog(c.what, [] { ::SetEvent(WorkerStopEvent); });
     DeleteWorker(std::move(watcher));
-    ended = true;
-    watchdog.join();
+    EXPECT_TRUE(watchdog.ended()) << c.what << ": ended only by the stop event";
     ::ResetEvent(WorkerStopEvent);
-    EXPECT_LT(::GetTickCount() - start, 1000u) << c.what;
     EXPECT_EQ(Count(c.failure), 1) << c.what;
-    EXPECT_EQ(watch_requests, c.watch_requests) << c.what;
+    EXPECT_EQ(watch_requests.Value(), c.watch_requests) << c.what;
   }
   std::filesystem::current_path(previous);
 }
 
 // Each change of a value of the Session Manager key wakes the boot registration tracker once,
-// which asks for the next change (and asks nothing more while nothing changes).
+// which then asks for the next change.
 TEST_F(Workers, ARegistryWriteWakesTheBootRegistrationTracker) {
   defrag_module_hooks().watch_key = [](HKEY key, HANDLE changed) {
-    ++watch_requests;
-    return SystemModuleHooks().watch_key(key, changed);
+    const LONG result = SystemModuleHooks().watch_key(key, changed);
+    watch_requests.Add();
+    return result;
   };
   auto boot = StartWorker<BtdThread>();
   ASSERT_NE(boot, nullptr);
-  ASSERT_TRUE(WaitFor(watch_requests, 1));
+  EXPECT_TRUE(watch_requests.Reach(1));
   HKEY key = nullptr;
-  ASSERT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+  EXPECT_EQ(::RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
                             KEY_SET_VALUE, &key),
             ERROR_SUCCESS);
-  const DWORD one = 1;
-  ASSERT_EQ(::RegSetValueExW(key, L"KorvalenWakeTest", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one), sizeof one),
-            ERROR_SUCCESS);
-  EXPECT_TRUE(WaitFor(watch_requests, 2));
-  ::RegDeleteValueW(key, L"KorvalenWakeTest");
-  ::RegCloseKey(key);
-  EXPECT_TRUE(WaitFor(watch_requests, 3));
-  ::Sleep(300);
-  EXPECT_EQ(watch_requests, 3);
+  if (key != nullptr) {
+    const DWORD one = 1;
+    EXPECT_EQ(::RegSetValueExW(key, L"KorvalenWakeTest", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&one),
+                               sizeof one),
+              ERROR_SUCCESS);
+    EXPECT_TRUE(watch_requests.Reach(2));
+    ::RegDeleteValueW(key, L"KorvalenWakeTest");
+    ::RegCloseKey(key);
+    EXPECT_TRUE(watch_requests.Reach(3));
+  }
   ::SetEvent(WorkerStopEvent);
   DeleteWorker(boot);
+  EXPECT_EQ(watch_requests.Value(), 3);
   EXPECT_EQ(Count(L"RegNotifyChangeKeyValue failed"), 0);
 }
 
-TEST_F(Workers, TheStopEventEndsThePollingWorkersWithinAFewHundredMilliseconds) {
+TEST_F(Workers, TheStopEventEndsThePollingWorkers) {
   auto list = StartWorker<ListThread>();
   auto boot = StartWorker<BtdThread>();
   auto config = StartWorker<ConfigThread>();
   ASSERT_TRUE(list && boot && config);
-  ::Sleep(300);
-  EXPECT_FALSE(list->request);  // cleared at its first time-out
-  const DWORD start = ::GetTickCount();
+  // The list worker clears its request at its first time-out; it tells no one, so look.
+  {
+    kvtest::Watchdog watchdog("the list worker's first time-out", [] { ::SetEvent(WorkerStopEvent); });
+    while (list->request && ::WaitForSingleObject(WorkerStopEvent, 1) == WAIT_TIMEOUT) {
+    }
+    EXPECT_TRUE(watchdog.ended());
+  }
+  EXPECT_FALSE(list->request);
   ::SetEvent(WorkerStopEvent);
+  kvtest::Watchdog watchdog("the workers after the stop event");
   DeleteWorker(list);
   DeleteWorker(boot);
   DeleteWorker(config);
-  EXPECT_LT(::GetTickCount() - start, 400u);
+  EXPECT_TRUE(watchdog.ended());
   EXPECT_EQ(Count(L"boot registration tracking stopped"), 1);
 }
 

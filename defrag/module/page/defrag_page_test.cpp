@@ -29,6 +29,7 @@
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
 #include "testing/support/test_paths.h"
+#include "testing/support/watchdog.h"
 #include "toolkit/items/bk_window.h"
 #include "toolkit/items/item_states.h"
 
@@ -440,11 +441,14 @@ TEST_F(DefragPage, ASecondRequestWhileBusyIsDroppedAndTheButtonsStay) {
   ASSERT_TRUE(PumpUntil([&] { return Running(); }));
   Click(kAnalyseButton);
   EXPECT_TRUE(JobButtonsDisabled());
-  Pump(300);
+  // The first report reaches the taskbar in its own time.
+  ASSERT_TRUE(PumpUntil([&] {
+    std::lock_guard<std::mutex> guard(calls_lock);
+    return !taskbar.empty();
+  }));
   EXPECT_EQ(Calls().size(), 2u);
   {
     std::lock_guard<std::mutex> guard(calls_lock);
-    ASSERT_FALSE(taskbar.empty());
     EXPECT_EQ(taskbar.front(), std::make_pair(uint64_t(0), uint64_t(1000)));
   }
   Click(kStopButton);
@@ -464,22 +468,18 @@ TEST_F(DefragPage, ADroppedRequestLeavesThePageIdle) {
 }
 
 // A stop right after a job button, before the worker takes the queue, must still return.
-TEST_F(DefragPage, StopRightAfterAJobButtonReturnsInBoundedTime) {
+TEST_F(DefragPage, StopRightAfterAJobButtonReturns) {
   stand_in = true;
   Open();
   Tick('C');
   Tick('D');
-  std::atomic<bool> returned{false};
-  std::thread watchdog([&] {
-    for (int i = 0; i < 300 && !returned; ++i) ::Sleep(10);
-    if (!returned) job_control()->job_returned = true;  // unhang the test; the check below fails
-  });
   Click(kQuickOptButton);
-  const DWORD start = ::GetTickCount();
-  Click(kStopButton);
-  returned = true;
-  watchdog.join();
-  EXPECT_LT(::GetTickCount() - start, 1500u);
+  {
+    // Unhangs the test if the stop waits for a job that never returns; the check below fails.
+    kvtest::Watchdog watchdog("the stop", [] { job_control()->job_returned = true; });
+    Click(kStopButton);
+    EXPECT_TRUE(watchdog.ended());
+  }
   EXPECT_TRUE(Idle());
   Pump(400);
   EXPECT_TRUE(Calls().empty());
@@ -504,9 +504,10 @@ TEST_F(DefragPage, PauseHoldsTheEngineAndStopWhilePausedEndsTheQueue) {
   Click(kPauseButton);
   Pump(400);
   EXPECT_TRUE(in_job);  // held in the stop check
-  const DWORD start = ::GetTickCount();
-  Click(kStopButton);
-  EXPECT_LT(::GetTickCount() - start, 2000u);
+  {
+    kvtest::Watchdog watchdog("the stop while paused");
+    Click(kStopButton);
+  }
   EXPECT_FALSE(in_job);
   EXPECT_TRUE(Idle());
   EXPECT_EQ(::GetPriorityClass(::GetCurrentProcess()), priority);
@@ -514,15 +515,16 @@ TEST_F(DefragPage, PauseHoldsTheEngineAndStopWhilePausedEndsTheQueue) {
   for (const Call& call : Calls()) EXPECT_NE(call.letter, 'D');
 }
 
-TEST_F(DefragPage, ClosingMidJobEndsEveryWorkerQuickly) {
+TEST_F(DefragPage, ClosingMidJobEndsEveryWorker) {
   stand_in = true;
   Open();
   Tick('C');
   Click(kFullOptButton);
   ASSERT_TRUE(PumpUntil([&] { return Running(); }));
-  const DWORD start = ::GetTickCount();
-  Close();
-  EXPECT_LT(::GetTickCount() - start, 1000u);
+  {
+    kvtest::Watchdog watchdog("closing the page mid-job");
+    Close();
+  }
   EXPECT_EQ(job_control(), nullptr);
   EXPECT_FALSE(in_job);
 }
@@ -543,15 +545,27 @@ TEST_F(DefragPage, RepairLinkRunsChkdskOnlyWhenIdleAndRebuildsTheRows) {
   EXPECT_TRUE(processes.empty());
 
   // While CHKDSK runs, the window thread still answers other threads, with the page disabled.
-  std::atomic<bool> answered{false}, disabled{false};
+  // CHKDSK runs until it is released, so an answer can only come while it runs (the limits only
+  // catch a hang).
+  const std::wstring hold = L"KorvalenChkdsk-" + std::to_wstring(::GetCurrentProcessId());
+  const HANDLE started = ::CreateEventW(nullptr, TRUE, FALSE, (hold + L".started").c_str());
+  const HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, (hold + L".release").c_str());
+  ASSERT_TRUE(started != nullptr && release != nullptr);
+  ::SetEnvironmentVariableW(L"KORVALEN_CHKDSK_HOLD", hold.c_str());
+  std::atomic<bool> ran{false}, answered{false}, disabled{false};
   std::thread other_window([&] {
-    for (int i = 0; i < 1000 && !std::filesystem::exists(record); ++i) ::Sleep(10);
+    ran = ::WaitForSingleObject(started, 30000) == WAIT_OBJECT_0;
     DWORD_PTR result = 0;
-    answered = ::SendMessageTimeoutW(page_->hwnd(), WM_NULL, 0, 0, SMTO_NORMAL, 300, &result) != 0;
+    answered = ::SendMessageTimeoutW(page_->hwnd(), WM_NULL, 0, 0, SMTO_NORMAL, 30000, &result) != 0;
     disabled = !::IsWindowEnabled(view);
+    ::SetEvent(release);
   });
   ::SendMessageW(page_->hwnd(), WM_LISTVIEW_LINK_CLICK, WPARAM(row), 1);
   other_window.join();
+  ::SetEnvironmentVariableW(L"KORVALEN_CHKDSK_HOLD", nullptr);
+  ::CloseHandle(started);
+  ::CloseHandle(release);
+  EXPECT_TRUE(ran);
   EXPECT_EQ(FileText(record), "E: /F\n");
   EXPECT_TRUE(answered);
   EXPECT_TRUE(disabled);

@@ -1,10 +1,12 @@
 // chkdsk.exe for the defragmenter page's tests, put in the system folder where cmd.exe finds it:
-// appends its arguments as one line to the file that KORVALEN_CHKDSK_RECORD names, then takes a
-// little while, as a real check would, so a test can see the page's window thread meanwhile.
+// appends its arguments as one line to the file that KORVALEN_CHKDSK_RECORD names. When
+// KORVALEN_CHKDSK_HOLD names a pair of events, it sets "<name>.started" and then runs until
+// "<name>.release" is set, so a test can look at the page's window thread while the check runs.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 int wmain(int argc, wchar_t** argv) {
   const wchar_t* record = _wgetenv(L"KORVALEN_CHKDSK_RECORD");
@@ -14,6 +16,15 @@ int wmain(int argc, wchar_t** argv) {
   for (int i = 1; i < argc; ++i) std::fprintf(out, i > 1 ? " %ls" : "%ls", argv[i]);
   std::fprintf(out, "\n");
   std::fclose(out);
-  ::Sleep(500);
+  if (const wchar_t* hold = _wgetenv(L"KORVALEN_CHKDSK_HOLD")) {
+    const HANDLE started = ::OpenEventW(EVENT_MODIFY_STATE, FALSE, (std::wstring(hold) + L".started").c_str());
+    const HANDLE release = ::OpenEventW(SYNCHRONIZE, FALSE, (std::wstring(hold) + L".release").c_str());
+    if (started == nullptr || release == nullptr) return 1;
+    ::SetEvent(started);
+    // A test that never releases it (it failed on the way) does not keep it forever.
+    ::WaitForSingleObject(release, 60000);
+    ::CloseHandle(started);
+    ::CloseHandle(release);
+  }
   return 0;
 }

@@ -110,6 +110,7 @@ void expect_pc_table_equals(const partition_list* list, const disk_record* disk,
                             bool check_chs, std::size_t limit = 0) {
   auto parts = pc_partitions(list);
   if (limit != 0 && listed.size() > limit) listed.resize(limit);
+  ASSERT_FALSE(listed.empty()) << "the tool listed nothing: no ground truth";
   ASSERT_EQ(parts.size(), listed.size());
   std::map<u32, partition_record*> by_order;
   for (partition_record* p : parts) by_order[p->order] = p;
@@ -285,6 +286,7 @@ void expect_gpt_equals(const partition_list* list, const disk_record* disk, cons
   const std::map<std::string, guid_bytes> codes = {
       {"0700", GPT_TYPE_MS_DATA}, {"8300", guid_from_text("0FC63DAF-8483-4772-8E79-3D69D8477DE4")}};
   auto parts = kvtest::partitions_of(list);
+  ASSERT_FALSE(listed.empty()) << "the tool listed nothing: no ground truth";
   ASSERT_EQ(parts.size(), listed.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     SCOPED_TRACE(listed[i].number);

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
-#include <thread>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/disk/jobs/job_flags.h"
@@ -30,12 +32,18 @@ struct Received {
   partition_list* list = nullptr;
 };
 Received received;
+std::mutex received_lock;
+std::condition_variable received_changed;
 
 std::intptr_t receive(job_window, unsigned message, std::uintptr_t wparam, std::intptr_t lparam) {
   if (message != WM_DEEP_SEARCH_PROGRESS || wparam != DEEP_SEARCH_FINISHED) return 0;
-  ++received.messages;
-  received.wparam = wparam;
-  received.list = reinterpret_cast<partition_list*>(lparam);
+  {
+    std::lock_guard<std::mutex> guard(received_lock);
+    ++received.messages;
+    received.wparam = wparam;
+    received.list = reinterpret_cast<partition_list*>(lparam);
+  }
+  received_changed.notify_all();
   return 0;
 }
 
@@ -190,22 +198,59 @@ TEST(SearchJobs, WrittenProposalReadsBackInTheTools) {
   }
 }
 
-// A stop asked for as soon as the deep search has started is kept: the search ends before it
-// has walked the disk.
+// The deep search's body on the job thread, held until the test opens the gate.
+std::mutex gate_lock;
+std::condition_variable gate_changed;
+bool gate_open = false;
+
+void deep_search_behind_gate(disk_record* disk, partition_list* table, job_window window) {
+  {
+    std::unique_lock<std::mutex> guard(gate_lock);
+    gate_changed.wait(guard, [] { return gate_open; });
+  }
+  deep_search_job(disk, table, window);
+}
+
+struct GatedDeepSearch {
+  job_body_table engine = job_bodies();
+  GatedDeepSearch() {
+    gate_open = false;
+    job_bodies().deep_search = deep_search_behind_gate;
+  }
+  ~GatedDeepSearch() { job_bodies() = engine; }
+  void open() {
+    {
+      std::lock_guard<std::mutex> guard(gate_lock);
+      gate_open = true;
+    }
+    gate_changed.notify_all();
+  }
+};
+
+// A stop asked for once the deep search has started, before its body runs, is kept: the search
+// ends before it has walked the disk.
 TEST(SearchJobs, StopRightAfterTheStartIsNotLost) {
   kvtest::DiskGuard disk(searchtest::load_image("mbr_walk.img", &scheme_i386));
   received = {};
   set_job_message_receiver(receive);
   kvtest::LogCapture log;
+  GatedDeepSearch gate;
   int window = 0;
   search_stop_requested = 1;  // left over from an earlier search: cleared by the start
   ASSERT_EQ(start_deep_search(disk, &window), 1);
   search_stop_requested = 1;
-  for (int i = 0; i < 6000 && job_running(JOB_DEEP_SEARCH); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  gate.open();
+  {
+    // The limit only catches a hang.
+    std::unique_lock<std::mutex> guard(received_lock);
+    ASSERT_TRUE(received_changed.wait_for(guard, std::chrono::seconds(60), [] { return received.messages > 0; }));
+  }
+  // The claim goes right after the final message.
+  while (job_running(JOB_DEEP_SEARCH)) std::this_thread::yield();
   set_job_message_receiver(nullptr);
   search_stop_requested = 0;
-  ASSERT_EQ(received.messages, 1);
-  EXPECT_LT(proposal_of(received.list).spans.size(), 4u);
+  EXPECT_EQ(received.messages, 1);
+  EXPECT_TRUE(proposal_of(received.list).spans.empty());
   partition_list_free(received.list);
 }
 
