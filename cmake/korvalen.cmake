@@ -1,5 +1,6 @@
 # Build helpers shared by every subsystem folder.
 include(GoogleTest)
+include(product)
 
 if(KORVALEN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -164,4 +165,41 @@ function(korvalen_fuzz name)
   add_test(NAME fuzz.${name}
            COMMAND bash ${CMAKE_SOURCE_DIR}/testing/run_fuzz.sh $<TARGET_FILE:${name}> ${F_SECONDS} ${dirs})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+endfunction()
+
+# korvalen_deliverable_resources(TARGET DESCRIPTION [XML ids...]): the deliverable's version
+# block (product texts and version of cmake/product.cmake) and its manifest (asInvoker, Common
+# Controls 6), and the test that reads them, and the "xml" resources named, back from the built
+# file.
+function(korvalen_deliverable_resources target description)
+  cmake_parse_arguments(R "" "" "XML" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  set(KV_NAME ${target})
+  set(KV_DESCRIPTION "${description}")
+  if(type STREQUAL "EXECUTABLE")
+    set(KV_FILE_NAME ${target}.exe)
+    set(KV_FILE_TYPE 1)
+    set(KV_MANIFEST_ID 1)
+  else()
+    set(KV_FILE_NAME ${target}.dll)
+    set(KV_FILE_TYPE 2)
+    set(KV_MANIFEST_ID 2)
+  endif()
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    set(KV_ARCHITECTURE x86)
+  else()
+    set(KV_ARCHITECTURE amd64)
+  endif()
+  string(REPLACE "." "," KV_VERSION_COMMAS "${KORVALEN_VERSION}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}-deliverable)
+  set(KV_MANIFEST ${out}.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/deliverables/manifest.xml.in ${KV_MANIFEST} @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/deliverables/version.rc.in ${out}.rc @ONLY)
+  set_source_files_properties(${out}.rc PROPERTIES OBJECT_DEPENDS ${KV_MANIFEST})
+  target_sources(${target} PRIVATE ${out}.rc)
+  add_test(NAME ${target}.resources
+           COMMAND bash ${CMAKE_SOURCE_DIR}/testing/check_resources.sh ${CMAKE_RC_COMPILER} $<TARGET_FILE:${target}>
+                   ${KORVALEN_VERSION} "ProductName=${KORVALEN_PRODUCT_NAME}" "CompanyName=${KORVALEN_COMPANY}"
+                   "LegalCopyright=${KORVALEN_COPYRIGHT}" "Comments=${KORVALEN_COMMENTS}"
+                   "OriginalFilename=${KV_FILE_NAME}" --xml ${R_XML})
 endfunction()
