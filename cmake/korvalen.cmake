@@ -167,11 +167,13 @@ function(korvalen_fuzz name)
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()
 
-# korvalen_deliverable_resources(TARGET DESCRIPTION [XML ids...]): the deliverable's version
-# block (product texts and version of cmake/product.cmake) and its manifest (asInvoker, Common
-# Controls 6), and the test that reads them, and the "xml" resources named, back from the built
-# file.
-function(korvalen_deliverable_resources target description)
+# korvalen_deliverable(TARGET DESCRIPTION [XML ids...]): one of the five files a user receives.
+# It ends up in bin/ beside the others (copied there when it is built elsewhere), with a version
+# block (product texts and version of
+# cmake/product.cmake) and a manifest (asInvoker, Common Controls 6), and stripped: its debug
+# information goes to bin/.debug/, where debuggers look for it. A test reads the version block,
+# the manifest and the "xml" resources named back from the built file.
+function(korvalen_deliverable target description)
   cmake_parse_arguments(R "" "" "XML" ${ARGN})
   get_target_property(type ${target} TYPE)
   set(KV_NAME ${target})
@@ -197,6 +199,13 @@ function(korvalen_deliverable_resources target description)
   configure_file(${CMAKE_SOURCE_DIR}/resources/deliverables/version.rc.in ${out}.rc @ONLY)
   set_source_files_properties(${out}.rc PROPERTIES OBJECT_DEPENDS ${KV_MANIFEST})
   target_sources(${target} PRIVATE ${out}.rc)
+  set(debug ${CMAKE_BINARY_DIR}/bin/.debug/$<TARGET_FILE_NAME:${target}>.debug)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/.debug
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${debug}
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug} $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${CMAKE_BINARY_DIR}/bin/
+    VERBATIM)
   add_test(NAME ${target}.resources
            COMMAND bash ${CMAKE_SOURCE_DIR}/testing/check_resources.sh ${CMAKE_RC_COMPILER} $<TARGET_FILE:${target}>
                    ${KORVALEN_VERSION} "ProductName=${KORVALEN_PRODUCT_NAME}" "CompanyName=${KORVALEN_COMPANY}"
