@@ -212,13 +212,11 @@ TEST_F(ShredderPage, PageListAndButtonsWhereTheLayoutPutsThem) {
     EXPECT_EQ(rect.right - rect.left, 120);
     EXPECT_EQ(rect.bottom - rect.top, 34);
   }
-  // Inside its place, 20,100 to 20 from the right and 80 from the bottom (the tab's frame may
-  // take a pixel).
+  // At its place, 20,100 to 20 from the right and 80 from the bottom, as the layout numbers it:
+  // the tab control takes no pixel of its own.
   const RECT list = place(page_->list().hwnd());
-  EXPECT_GE(list.left, 20);
-  EXPECT_GE(list.top, 100);
-  EXPECT_LE(list.left, 21);
-  EXPECT_LE(list.top, 101);
+  EXPECT_EQ(list.left, 20);
+  EXPECT_EQ(list.top, 100);
   EXPECT_LE(list.right, 760);
   EXPECT_LE(list.bottom, 350);
   EXPECT_GT(list.bottom - list.top, 200);
