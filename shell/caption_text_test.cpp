@@ -47,7 +47,9 @@ TEST(CaptionText, SplashTitleAndStatus) {
   ShowSplash(nullptr, L"Loading Strandex.dll......", 0);
   ASSERT_NE(SplashWindow(), nullptr);
   const auto shot = shelltest::Shot(SplashWindow());
-  ExpectText(*shot, {{"title", {120, 239, 300, 269}}, {"status", {240, 160, kPlainSplashSize.cx, 230}}});
+  ExpectText(*shot, {{"title", {120, 239, 300, 269}},
+                     {"status", {240, 160, kPlainSplashSize.cx, 230}},
+                     {"product information", {120, 280, kPlainSplashSize.cx - 10, kPlainSplashSize.cy}}});
   HideSplash();
   shelltest::Pump();
 }
