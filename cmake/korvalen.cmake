@@ -1,5 +1,6 @@
 # Build helpers shared by every subsystem folder.
 include(GoogleTest)
+include(product)
 
 if(KORVALEN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -164,4 +165,50 @@ function(korvalen_fuzz name)
   add_test(NAME fuzz.${name}
            COMMAND bash ${CMAKE_SOURCE_DIR}/testing/run_fuzz.sh $<TARGET_FILE:${name}> ${F_SECONDS} ${dirs})
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
+endfunction()
+
+# korvalen_deliverable(TARGET DESCRIPTION [XML ids...]): one of the five files a user receives.
+# It ends up in bin/ beside the others (copied there when it is built elsewhere), with a version
+# block (product texts and version of
+# cmake/product.cmake) and a manifest (asInvoker, Common Controls 6), and stripped: its debug
+# information goes to bin/.debug/, where debuggers look for it. A test reads the version block,
+# the manifest and the "xml" resources named back from the built file.
+function(korvalen_deliverable target description)
+  cmake_parse_arguments(R "" "" "XML" ${ARGN})
+  get_target_property(type ${target} TYPE)
+  set(KV_NAME ${target})
+  set(KV_DESCRIPTION "${description}")
+  if(type STREQUAL "EXECUTABLE")
+    set(KV_FILE_NAME ${target}.exe)
+    set(KV_FILE_TYPE 1)
+    set(KV_MANIFEST_ID 1)
+  else()
+    set(KV_FILE_NAME ${target}.dll)
+    set(KV_FILE_TYPE 2)
+    set(KV_MANIFEST_ID 2)
+  endif()
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "i686")
+    set(KV_ARCHITECTURE x86)
+  else()
+    set(KV_ARCHITECTURE amd64)
+  endif()
+  string(REPLACE "." "," KV_VERSION_COMMAS "${KORVALEN_VERSION}")
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}-deliverable)
+  set(KV_MANIFEST ${out}.manifest)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/deliverables/manifest.xml.in ${KV_MANIFEST} @ONLY)
+  configure_file(${CMAKE_SOURCE_DIR}/resources/deliverables/version.rc.in ${out}.rc @ONLY)
+  set_source_files_properties(${out}.rc PROPERTIES OBJECT_DEPENDS ${KV_MANIFEST})
+  target_sources(${target} PRIVATE ${out}.rc)
+  set(debug ${CMAKE_BINARY_DIR}/bin/.debug/$<TARGET_FILE_NAME:${target}>.debug)
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/bin/.debug
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${debug}
+    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${debug} $<TARGET_FILE:${target}>
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:${target}> ${CMAKE_BINARY_DIR}/bin/
+    VERBATIM)
+  add_test(NAME ${target}.resources
+           COMMAND bash ${CMAKE_SOURCE_DIR}/testing/check_resources.sh ${CMAKE_RC_COMPILER} $<TARGET_FILE:${target}>
+                   ${KORVALEN_VERSION} "ProductName=${KORVALEN_PRODUCT_NAME}" "CompanyName=${KORVALEN_COMPANY}"
+                   "LegalCopyright=${KORVALEN_COPYRIGHT}" "Comments=${KORVALEN_COMMENTS}"
+                   "OriginalFilename=${KV_FILE_NAME}" --xml ${R_XML})
 endfunction()

@@ -1,5 +1,7 @@
 #include "drawing/draw_support.h"
 
+#include "drawing/text_family.h"
+
 namespace lumarel {
 
 DrawTarget::DrawTarget(Gdiplus::Graphics* given, HDC dc) : graphics_(given) {
@@ -13,13 +15,7 @@ Gdiplus::Color OpaqueColor(COLORREF colour) {
 }
 
 std::unique_ptr<Gdiplus::Font> MakeTextFont(int points, int style) {
-  Gdiplus::FontFamily family(L"Microsoft Sans Serif");
-  if (family.GetLastStatus() == Gdiplus::Ok) {
-    auto font = std::make_unique<Gdiplus::Font>(&family, float(points), style, Gdiplus::UnitPoint);
-    if (font->GetLastStatus() == Gdiplus::Ok) return font;
-  }
-  return std::make_unique<Gdiplus::Font>(Gdiplus::FontFamily::GenericSansSerif(), float(points),
-                                         style, Gdiplus::UnitPoint);
+  return kvtext::MakeTextFont(L"Microsoft Sans Serif", float(points), style, Gdiplus::UnitPoint);
 }
 
 void AddRoundRectFigure(Gdiplus::GraphicsPath& path, float left, float top, float right,

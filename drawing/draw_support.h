@@ -29,7 +29,8 @@ Gdiplus::Color OpaqueColor(COLORREF colour);
 // A GDI+ ARGB value taken as it is, alpha included.
 inline Gdiplus::Color ArgbColor(DWORD argb) { return Gdiplus::Color(argb); }
 
-// The text font: "Microsoft Sans Serif" at the size in points, else GDI+'s generic sans-serif.
+// The text font: "Microsoft Sans Serif" at the size in points, else the family the machine has
+// (kvtext::TextFamily); null when GDI+ offers none.
 std::unique_ptr<Gdiplus::Font> MakeTextFont(int points, int style);
 
 // Four corner arcs of diameter 2r joined by straight edges, as one closed figure.

@@ -29,6 +29,7 @@ POINT __cdecl DrawGdiText(Graphics* graphics, HDC dc, const wchar_t* text, COLOR
   if (bold) style |= FontStyleBold;
   if (underline) style |= FontStyleUnderline;
   auto font = lumarel::MakeTextFont(font_points, style);
+  if (font == nullptr) return POINT{0, 0};
   SolidBrush brush(lumarel::OpaqueColor(colour));
   g->SetTextRenderingHint(TextRenderingHint(rendering_hint));
 
@@ -55,6 +56,7 @@ SIZE __cdecl GetStringBox(Graphics* graphics, HDC dc, const wchar_t* text, int f
   DrawTarget g(graphics, dc);
   if (!g) return SIZE{0, 0};
   auto font = lumarel::MakeTextFont(font_points, font_style);
+  if (font == nullptr) return SIZE{0, 0};
   g->SetTextRenderingHint(TextRenderingHint(rendering_hint));
   StringFormat format;
   format.SetAlignment(StringAlignmentNear);

@@ -1,8 +1,9 @@
 #!/bin/bash
-# Builds Korvalen's deliverables (with the language files) into the build's bin/ folder and runs
-# the program under Wine: on the user's display when there is one, else on a private Xvfb
-# display, saving a screenshot to build/korvalen-screenshot.png and checking that it shows the
-# main window's header and footer.
+# Builds Korvalen's five deliverables (stripped, their debug information in bin/.debug) with the
+# language files into the build's bin/ folder and runs the program under Wine. On the user's
+# display it runs until the user closes it. Without a display it runs on a private Xvfb display,
+# shows each page the system ships through the main window's own request message, saves a
+# screenshot of the main window and of each page under build/screenshots/ and checks each.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,30 +14,50 @@ bash scripts/build-deps.sh
 preset=win32
 bash testing/wine/wine32-runs.sh || preset=win64
 cmake --preset "$preset" >/dev/null
-targets=$(cmake --build --preset "$preset" --target help | sed -n 's/^\(Korvalen\|Lumarel\|Velmora\|Strandex\|Tessary\): .*/\1/p')
-# Building Korvalen also puts the language files and Lumarel.dll beside it.
-cmake --build --preset "$preset" --target $targets
+cmake --build --preset "$preset" --target Korvalen Lumarel Velmora Strandex Tessary korvalen_request
 build="build/$preset"
 exe="$build/bin/Korvalen.exe"
-for dll in Velmora Strandex Tessary; do
-  found=$(find "$build" -name "$dll.dll" -not -path "*/bin/*" | head -n 1)
-  [ -n "$found" ] && cp "$found" "$build/bin/"
-done
 if [ -n "${DISPLAY:-}" ]; then
-  exec "$build/wine-run" "$exe"
+  KORVALEN_WINE_TIMEOUT=0 exec "$build/wine-run" "$exe"
 fi
+
 bash testing/wine/session.sh start "$build"
 trap 'bash testing/wine/session.sh stop "$build"' EXIT
 display=$(cat "$build/wineprefix.display")
-DISPLAY=$display KORVALEN_WINE_TIMEOUT=30 "$build/wine-run" "$exe" &
-sleep 10
-shot=build/korvalen-screenshot.png
-DISPLAY=$display import -window root "$shot"
-echo "screenshot: $shot"
+export DISPLAY=$display
+request() { "$build/wine-run" "$build/shell/korvalen_request.exe" "$@" | tr -d '\r'; }
+shots=build/screenshots
+mkdir -p "$shots"
+# A screenshot of the screen's rectangle "left top right bottom", and the rectangle's corner.
+shoot() {
+  local name=$1 left top right bottom
+  read -r left top right bottom <<<"$2"
+  import -window root -crop "$((right - left))x$((bottom - top))+$left+$top" +repage "$shots/$name.png"
+  echo "screenshot: $shots/$name.png"
+}
 
-# The window is centred on the screen: its header and footer colours at their places.
+"$build/wine-run" "$exe" &
 status=0
-bash testing/wine/check_main_window.sh "$shot" || status=1
+if main=$(request main); then
+  shoot korvalen-main "$main"
+  # The main window's header and footer (its body stays empty without Home.dll).
+  bash testing/wine/check_pixels.sh "$shots/korvalen-main.png" 0 0 \
+    "400 50 #1F4E79 header" "400 550 #E9EDF2 footer" "2 0 #3A6E9E header edge" || status=1
+  # Each page's list header and list, drawn by the page itself at the layout's places.
+  for page in "106 CStrandexDlg shredder 102" "107 CVelmoraDlg defragmenter 77"; do
+    set -- $page
+    if view=$(request page "$1" "$2"); then
+      shoot "korvalen-$3" "$view"
+      bash testing/wine/check_pixels.sh "$shots/korvalen-$3.png" 0 0 "400 $4 #323232 list header" || status=1
+    else
+      status=1
+    fi
+  done
+  request close >/dev/null || true
+else
+  echo "Korvalen's main window did not show" >&2
+  status=1
+fi
 wait || true
-[ "$status" = 0 ] && echo "main window shown: header and footer as drawn"
+[ "$status" = 0 ] && echo "main window and pages shown as drawn"
 exit "$status"

@@ -1,6 +1,7 @@
 // The real program, started from a folder that holds something broken, opens its main window and
 // keeps answering: a module library of the other architecture, malformed language entries, a
-// missing or broken Resource.dll. (A program folder past MAX_PATH is tried by
+// missing or broken Resource.dll; without its languages folder it says so once, not once per
+// module. (A program folder past MAX_PATH is tried by
 // long_folder_test.sh: Wine starts such a program only from the Unix side.)
 #include <windows.h>
 
@@ -9,7 +10,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "shell/program_copy.h"
 #include "testing/modules/standin_protocol.h"
@@ -102,5 +106,53 @@ TEST_P(BrokenProgramFolder, MainWindowOpensAndKeepsAnswering) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, BrokenProgramFolder, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+BOOL CALLBACK CollectMessageBox(HWND window, LPARAM argument) {
+  auto* search = reinterpret_cast<std::pair<DWORD, std::vector<HWND>>*>(argument);
+  DWORD owner = 0;
+  ::GetWindowThreadProcessId(window, &owner);
+  wchar_t name[16] = L"";
+  ::GetClassNameW(window, name, 16);
+  if (owner == search->first && ::IsWindowVisible(window) && std::wstring(name) == L"#32770") {
+    search->second.push_back(window);
+  }
+  return TRUE;
+}
+
+// The program's message boxes now shown.
+std::vector<HWND> MessageBoxes(HANDLE process) {
+  std::pair<DWORD, std::vector<HWND>> search(::GetProcessId(process), {});
+  ::EnumWindows(&CollectMessageBox, reinterpret_cast<LPARAM>(&search));
+  return search.second;
+}
+
+TEST(ProgramFolderWithoutLanguages, OneMessageBoxForTheProgramAndBothModules) {
+  const std::wstring folder = kvtest::widen(kvtest::scratch_dir()) + L"\\program\\";
+  shelltest::RemoveFolder(folder);
+  ASSERT_TRUE(shelltest::CopyProgram(L"" KV_BIN_DIR L"\\", folder));
+  shelltest::RemoveFolder(folder + L"languages\\");
+  for (const wchar_t* module : {L"Velmora.dll", L"Strandex.dll"}) {
+    ASSERT_TRUE(shelltest::CopyOneFile(std::wstring(L"" KV_BIN_DIR L"\\") + module, folder + module));
+  }
+  {
+    shelltest::ProgramProcess korvalen(folder + L"Korvalen.exe");
+    ASSERT_TRUE(korvalen.started()) << "error " << korvalen.start_error();
+    // Each box holds the start until it is answered; the modules load before the window shows.
+    std::set<HWND> answered;
+    HWND window = nullptr;
+    for (int step = 0; step < 600 && window == nullptr; ++step) {
+      for (HWND box : MessageBoxes(korvalen.handle())) {
+        if (answered.insert(box).second) ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+      }
+      window = korvalen.WaitForWindow({800, 563}, 100);
+    }
+    ASSERT_NE(window, nullptr) << "no main window";
+    for (HWND box : MessageBoxes(korvalen.handle())) answered.insert(box);
+    EXPECT_EQ(answered.size(), 1u);
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer)) << "not answering";
+  }
+  shelltest::RemoveFolder(folder);
+}
 
 }  // namespace

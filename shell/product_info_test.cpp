@@ -29,6 +29,14 @@ TEST(ProductInfo, VersionBlockOfAFileAndDrawingsOfIt) {
   EXPECT_FALSE(kernel.name.empty());
   EXPECT_EQ(kernel.version.rfind(L"Version ", 0), 0u);
   EXPECT_FALSE(ReadProductInfo(L"C:\\no\\such\\file.exe").present);
+  // The program's own block, as its splash reads it.
+  const ProductInfo program = ReadProductInfo(L"" KV_MODULE_DIR L"\\Korvalen.exe");
+  ASSERT_TRUE(program.present);
+  EXPECT_EQ(program.name, L"Korvalen");
+  for (const std::wstring* text : {&program.company, &program.copyright, &program.comments}) {
+    EXPECT_FALSE(text->empty());
+  }
+  EXPECT_EQ(program.version.rfind(L"Version ", 0), 0u);
 
   kvtest::Canvas canvas(480, 400);
   DrawProductName(canvas.dc(), kernel, 480);

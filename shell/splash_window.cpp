@@ -5,6 +5,7 @@
 
 #include "defrag/module/controls/oem_resources.h"
 #include "drawing/lumarel.h"
+#include "shell/product_info.h"
 #include "toolkit/resources/string_table.h"
 #include "toolkit/resources/wide_files.h"
 #include "toolkit/window/app_module.h"
@@ -35,6 +36,7 @@ class CSplashScreen {
   HWND window_ = nullptr;
   Gdiplus::Image* picture_ = nullptr;  // owned by OEMResManager
   SIZE size_ = kPlainSplashSize;
+  ProductInfo info_ = ReadProductInfo(ProgramFilePath());
 };
 
 CSplashScreen* splash = nullptr;
@@ -138,6 +140,8 @@ void CSplashScreen::Paint() {
                   RECT{240, 160, size_.cx, 230}, kTextPoints, 0, 0);
     }
   }
+  // An OEM picture carries its own product lines; the plain panel shows the program's.
+  if (picture_ == nullptr) DrawInformationBlock(dc, info_, size_.cx);
   ::EndPaint(window_, &paint);
 }
 

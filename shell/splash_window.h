@@ -13,5 +13,7 @@ void HideSplash();
 // The splash window, or null when none is shown.
 HWND SplashWindow();
 
-// Size of the plain panel shown when Resource.dll offers no splash picture.
-constexpr SIZE kPlainSplashSize = {480, 280};
+// Size of the plain panel shown when Resource.dll offers no splash picture: below the title it
+// holds the program's product information (version, copyright and comments from its version
+// block), from 280 down.
+constexpr SIZE kPlainSplashSize = {480, 390};

@@ -78,10 +78,13 @@ LRESULT CStrandexDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     HWND view = GetViewWindow();
     list_.CreateListWindow(view, nullptr, kFileListId);
     ::SendMessageW(list_.hwnd(), WM_SETFONT, WPARAM(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+    // The date column takes what its widest text needs in the rows' font (wider fonts than
+    // Tahoma cut "yyyy-mm-dd hh:mm:ss" at 120 pixels) from the empty last column.
+    const int date_width = std::clamp(list_.CellWidthFor(L"0000-00-00 00:00:00") + 2, 120, 220);
     struct Column {
       int title, format, width;
     } const columns[] = {{60003, LVCFMT_LEFT, 400}, {60004, LVCFMT_CENTER, 90},
-                         {60005, LVCFMT_CENTER, 120}, {0, LVCFMT_CENTER, 100}};
+                         {60005, LVCFMT_CENTER, date_width}, {0, LVCFMT_CENTER, 220 - date_width}};
     for (int i = 0; i < 4; ++i) {
       std::wstring title = columns[i].title != 0 ? Text(columns[i].title) : std::wstring();
       LVCOLUMNW column = {};

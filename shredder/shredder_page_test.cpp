@@ -133,6 +133,29 @@ TEST_F(ShredderPage, AddRemoveConfirmAndShred) {
   EXPECT_TRUE(reports.empty());
 }
 
+TEST_F(ShredderPage, DateColumnShowsTwoDigitHoursAndMinutesWhole) {
+  const std::wstring path = Make(L"late.txt", "x");
+  SYSTEMTIME local = {2014, 12, 4, 25, 23, 58, 58, 0};
+  FILETIME local_time, written;
+  ASSERT_TRUE(::SystemTimeToFileTime(&local, &local_time) && ::LocalFileTimeToFileTime(&local_time, &written));
+  HANDLE file = ::CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  ::SetFileTime(file, nullptr, nullptr, &written);
+  ::CloseHandle(file);
+  Select({path});
+  page_->OnAddFiles();
+  ASSERT_EQ(page_->list().RowCount(), 1);
+  const std::wstring date = page_->list().GetRowData(0)->cells[2].text;
+  EXPECT_EQ(date, L"2014-12-25 23:58:58");
+  const int width = int(::SendMessageW(page_->list().hwnd(), LVM_GETCOLUMNWIDTH, 2, 0));
+  EXPECT_GE(width, page_->list().CellWidthFor(date));
+  int total = 0;
+  for (int column = 0; column < 4; ++column) {
+    total += int(::SendMessageW(page_->list().hwnd(), LVM_GETCOLUMNWIDTH, WPARAM(column), 0));
+  }
+  EXPECT_EQ(total, 710);  // the columns' sum stays inside the list
+}
+
 TEST_F(ShredderPage, AFileThatStaysIsNeverReportedShredded) {
   const std::wstring path = Make(L"ro.txt", "keep");
   Select({path});
@@ -227,13 +250,11 @@ TEST_F(ShredderPage, PageListAndButtonsWhereTheLayoutPutsThem) {
     EXPECT_EQ(rect.right - rect.left, 120);
     EXPECT_EQ(rect.bottom - rect.top, 34);
   }
-  // Inside its place, 20,100 to 20 from the right and 80 from the bottom (the tab's frame may
-  // take a pixel).
+  // At its place, 20,100 to 20 from the right and 80 from the bottom, as the layout numbers it:
+  // the tab control takes no pixel of its own.
   const RECT list = place(page_->list().hwnd());
-  EXPECT_GE(list.left, 20);
-  EXPECT_GE(list.top, 100);
-  EXPECT_LE(list.left, 21);
-  EXPECT_LE(list.top, 101);
+  EXPECT_EQ(list.left, 20);
+  EXPECT_EQ(list.top, 100);
   EXPECT_LE(list.right, 760);
   EXPECT_LE(list.bottom, 350);
   EXPECT_GT(list.bottom - list.top, 200);

@@ -113,6 +113,8 @@ NTSTATUS ntdll_query_symbolic_link(const UNICODE_STRING* name, ULONG object_flag
   return status;
 }
 
+// Where the system refuses the device map (Wine implements no such query), the logical drives
+// and their drive types give the same answer; the query's own status stands when they cannot.
 NTSTATUS ntdll_query_device_map(ULONG* drive_map, UCHAR drive_types[32]) {
   nt_process_device_map map = {};
   NTSTATUS status =
@@ -120,8 +122,16 @@ NTSTATUS ntdll_query_device_map(ULONG* drive_map, UCHAR drive_types[32]) {
   if (NT_SUCCESS(status)) {
     *drive_map = map.query.drive_map;
     for (int i = 0; i < 32; i++) drive_types[i] = map.query.drive_type[i];
+    return status;
   }
-  return status;
+  const DWORD drives = GetLogicalDrives();
+  if (drives == 0) return status;
+  *drive_map = drives;
+  for (int i = 0; i < 32; i++) {
+    const wchar_t root[] = {wchar_t(L'A' + i), L':', L'\\', 0};
+    drive_types[i] = i < 26 && (drives >> i & 1) ? static_cast<UCHAR>(GetDriveTypeW(root)) : DRIVE_NO_ROOT_DIR;
+  }
+  return STATUS_SUCCESS;
 }
 
 const nvx_io_ops ntdll_ops = {

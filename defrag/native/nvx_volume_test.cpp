@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "defrag/native/nvx_io.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
@@ -50,6 +51,21 @@ TEST(NvxDriveTypes, KindsFromLinkDeviceMapAndDevice) {
   }
   EXPECT_EQ(nvx_get_drive_type('1'), -1);
   EXPECT_TRUE(trace.contains("ERROR: nvx_get_drive_type: invalid letter 1"));
+}
+
+// The system's own answer, Wine's too (which refuses the device map query itself).
+TEST(NvxDriveTypes, DeviceMapOfTheSystemNamesEveryLogicalDrive) {
+  ULONG drive_map = 0;
+  UCHAR drive_types[32] = {};
+  ASSERT_EQ(nvx_ntdll_io_ops().query_device_map(&drive_map, drive_types), STATUS_SUCCESS);
+  EXPECT_EQ(drive_map, GetLogicalDrives());
+  ASSERT_TRUE(drive_map & (1u << ('C' - 'A')));
+  for (int i = 0; i < 26; ++i) {
+    if (!(drive_map >> i & 1)) continue;
+    const wchar_t root[] = {wchar_t(L'A' + i), L':', L'\\', 0};
+    EXPECT_EQ(drive_types[i], GetDriveTypeW(root)) << char('A' + i);
+  }
+  EXPECT_EQ(nvx_get_drive_type('C'), DRIVE_FIXED);
 }
 
 TEST(NvxDriveTypes, FailuresAreTraced) {

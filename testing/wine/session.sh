@@ -5,10 +5,7 @@ set -u
 cmd=$1 build=$(cd "$2" && pwd)
 prefix="$build/wineprefix"
 export WINEPREFIX="$prefix" WINEDEBUG=-all
-# The server that matches the build's Wine loader.
-wineserver_of() {
-  if grep -q 'wine64"$' "$1/wine-run"; then echo /usr/lib/wine/wineserver64; else echo /usr/lib/wine/wineserver32; fi
-}
+. "$(dirname "$0")/wineserver_of.sh"
 
 case "$cmd" in
   start)

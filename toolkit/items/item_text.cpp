@@ -2,8 +2,10 @@
 
 #include <memory>
 
+#include "drawing/text_family.h"
 #include "toolkit/gdiplus_api.h"
 #include "toolkit/style/bk_style.h"
+#include "toolkit/style/font_pool.h"
 
 namespace {
 
@@ -12,9 +14,7 @@ std::unique_ptr<Gdiplus::Font> TextFont(HDC dc, HFONT font) {
     auto made = std::make_unique<Gdiplus::Font>(dc, font);
     if (made->GetLastStatus() == Gdiplus::Ok) return made;
   }
-  auto fallback = std::make_unique<Gdiplus::Font>(L"Microsoft Sans Serif", 9.0f);
-  if (fallback->GetLastStatus() == Gdiplus::Ok) return fallback;
-  return std::make_unique<Gdiplus::Font>(Gdiplus::FontFamily::GenericSansSerif(), 9.0f);
+  return kvtext::MakeTextFont(L"Microsoft Sans Serif", 9.0f, Gdiplus::FontStyleRegular, Gdiplus::UnitPoint);
 }
 
 }  // namespace
@@ -24,6 +24,7 @@ void DrawItemText(HDC dc, const std::wstring& text, UINT text_mode, COLORREF col
   if (text.empty()) return;
   Gdiplus::Graphics graphics(dc);
   auto gdi_font = TextFont(dc, font);
+  if (gdi_font == nullptr) return;
   const COLORREF shown = colour == kNoColor ? RGB(0, 0, 0) : colour;
   Gdiplus::SolidBrush brush(Gdiplus::Color(255, GetRValue(shown), GetGValue(shown), GetBValue(shown)));
   graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
@@ -45,11 +46,20 @@ void DrawItemText(HDC dc, const std::wstring& text, UINT text_mode, COLORREF col
     layout = Gdiplus::RectF(float(rect.left), y, 0, 0);
   }
   graphics.DrawString(text.c_str(), int(text.size()), gdi_font.get(), layout, nullptr, &brush);
+  if (BoldDrawsRegular(font)) {
+    layout.X += 1;
+    graphics.DrawString(text.c_str(), int(text.size()), gdi_font.get(), layout, nullptr, &brush);
+  }
 }
 
 void MeasureItemText(HDC dc, HFONT font, const std::wstring& text, UINT text_mode, RECT& rect) {
   Gdiplus::Graphics graphics(dc);
   auto gdi_font = TextFont(dc, font);
+  if (gdi_font == nullptr) {
+    rect.right = rect.left;
+    rect.bottom = rect.top;
+    return;
+  }
   graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
   const bool wrapped = (text_mode & DT_WORDBREAK) != 0;
   const float wrap_width = wrapped ? float(rect.right - rect.left) : 0.0f;
@@ -57,6 +67,7 @@ void MeasureItemText(HDC dc, HFONT font, const std::wstring& text, UINT text_mod
   graphics.MeasureString(text.c_str(), int(text.size()), gdi_font.get(),
                          Gdiplus::RectF(0, 0, wrap_width > 0 ? wrap_width : 0.0f, 0), nullptr,
                          &measured);
-  if (wrap_width <= 0) rect.right = rect.left + LONG(measured.Width);
+  // A bold drawn twice is one pixel wider.
+  if (wrap_width <= 0) rect.right = rect.left + LONG(measured.Width) + (BoldDrawsRegular(font) ? 1 : 0);
   rect.bottom = rect.top + LONG(measured.Height);
 }

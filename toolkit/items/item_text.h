@@ -4,8 +4,9 @@
 
 #include <string>
 
-// Draws the text with the DC's font handle (none: "Microsoft Sans Serif" 9 points) in the colour
-// (kNoColor: black). DT_CENTER centres it in rect, DT_WORDBREAK wraps it inside rect, otherwise it
+// Draws the text with the font handle (none, or one GDI+ cannot take: "Microsoft Sans Serif" 9
+// points, else the family the machine has) in the colour (kNoColor: black); a bold that draws
+// regular (BoldDrawsRegular) is drawn twice, one pixel apart. DT_CENTER centres it in rect, DT_WORDBREAK wraps it inside rect, otherwise it
 // starts at the left edge, vertically centred when rect has a height; only DT_WORDBREAK wraps.
 void DrawItemText(HDC dc, const std::wstring& text, UINT text_mode, COLORREF colour, HFONT font,
                   const RECT& rect);

@@ -3,6 +3,8 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cwchar>
 #include <cwctype>
 #include <new>
 
@@ -49,6 +51,26 @@ bool ParseRepaired(const std::string& xml, TiXmlDocument& document) {
   return !document.Error();
 }
 
+// A missing languages folder fails every module's load in turn; the user hears of it once. Each
+// deliverable carries its own toolkit, so the note lives in the process's atom table, which
+// they all share. A file that is missing or broken in a folder that exists is reported each time.
+bool FirstReportOfMissingFolder(const std::wstring& path) {
+  const size_t cut = path.find_last_of(L'\\');
+  if (cut == std::wstring::npos) return true;
+  const std::wstring folder = path.substr(0, cut);
+  const DWORD attributes = ::GetFileAttributesW(LongPathForm(folder).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  uint64_t hash = 14695981039346656037ull;  // FNV-1a of the folder's name, letter case folded
+  for (wchar_t c : folder) {
+    hash = (hash ^ uint16_t(std::towlower(c))) * 1099511628211ull;
+  }
+  wchar_t name[64];
+  std::swprintf(name, 64, L"Korvalen.MissingLanguages.%016llx", static_cast<unsigned long long>(hash));
+  if (::FindAtomW(name) != 0) return false;
+  ::AddAtomW(name);
+  return true;
+}
+
 }  // namespace
 
 int NormaliseLanguageId(int language_id) {
@@ -74,7 +96,7 @@ bool LoadLanguageFileFromPath(const std::wstring& path) {
   // The file is read through its wide path and the buffer parsed, so the program's folder may
   // have any name and length.
   if (!ReadWholeFile(path, xml, kMaxLanguageFileBytes) || !ParseRepaired(xml, document)) {
-    ShowToolkitAlert(path, L"Korvalen");
+    if (FirstReportOfMissingFolder(path)) ShowToolkitAlert(path, L"Korvalen");
     return false;
   }
   return FillStringTable(document);

@@ -15,7 +15,8 @@ const wchar_t* LanguageFileName(int language_id);
 std::wstring LanguageFilePath(int language_id);
 
 // Fills the string table from the language file of the id; true when its root was "string".
-// A file that cannot be read or parsed is reported with its path and answers false.
+// A file that cannot be read or parsed is reported with its path and answers false; while its
+// folder is missing, only the process's first such load (in any module) is reported.
 bool LoadLanguageFile(int language_id);
 bool LoadLanguageFileFromPath(const std::wstring& path);
 // The table-filling step over a document already in memory (UTF-8 XML); false when the text does

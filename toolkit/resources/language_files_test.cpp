@@ -155,4 +155,16 @@ TEST_F(LanguageFiles, MissingOrBrokenFileIsReportedWithItsPath) {
   EXPECT_EQ(Text(80), L"kept");
 }
 
+TEST_F(LanguageFiles, AMissingFolderIsReportedOnceAMissingFileEachTime) {
+  const std::wstring folder = kvtest::widen(kvtest::scratch_dir());
+  const std::wstring in_missing_folder = folder + L"\\no-such-folder\\eng.xml";
+  const std::wstring in_folder = folder + L"\\eng-missing.xml";
+  // Every module of the program loads its language file in turn.
+  for (int module = 0; module < 3; ++module) EXPECT_FALSE(LoadLanguageFileFromPath(in_missing_folder));
+  ASSERT_EQ(alerts.size(), 1u);
+  EXPECT_EQ(alerts[0].text, in_missing_folder);
+  for (int module = 0; module < 2; ++module) EXPECT_FALSE(LoadLanguageFileFromPath(in_folder));
+  EXPECT_EQ(alerts.size(), 3u);
+}
+
 }  // namespace

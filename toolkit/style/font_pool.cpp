@@ -1,6 +1,43 @@
 #include "toolkit/style/font_pool.h"
 
 #include <cwchar>
+#include <mutex>
+
+#include "toolkit/gdiplus_api.h"
+#include <utility>
+
+namespace {
+
+// Pixels the sample text inks in the font, on a white 32-bit bitmap, drawn as item text is (GDI+
+// outlines, which skip the bitmaps a face may carry for small sizes).
+int InkedPixels(HDC dc, const LOGFONTW& logfont) {
+  constexpr int kWidth = 200, kHeight = 60;
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), kWidth, -kHeight, 1, 32, BI_RGB};
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) return 0;
+  HFONT font = ::CreateFontIndirectW(&logfont);
+  HGDIOBJ old_bitmap = ::SelectObject(dc, bitmap);
+  ::PatBlt(dc, 0, 0, kWidth, kHeight, WHITENESS);
+  {
+    Gdiplus::Graphics graphics(dc);
+    Gdiplus::Font gdi_font(dc, font);
+    Gdiplus::SolidBrush black(Gdiplus::Color(255, 0, 0, 0));
+    graphics.SetTextRenderingHint(Gdiplus::TextRenderingHintClearTypeGridFit);
+    graphics.DrawString(L"Hamburg", 7, &gdi_font, Gdiplus::PointF(0, 0), &black);
+  }
+  ::GdiFlush();
+  int inked = 0;
+  const auto* pixels = static_cast<const DWORD*>(bits);
+  for (int i = 0; i < kWidth * kHeight; ++i) inked += (pixels[i] & 0xFF) < 0x80;
+  ::SelectObject(dc, old_bitmap);
+  ::DeleteObject(font);
+  ::DeleteObject(bitmap);
+  return inked;
+}
+
+}  // namespace
 
 BkFontPool& BkFontPool::Instance() {
   static BkFontPool* pool = new BkFontPool;  // lives until the process ends
@@ -43,4 +80,25 @@ HFONT BkFontPool::CreateFontByFlags(WORD word) const {
   // Heights are negative (character height), so a positive step makes the font larger.
   logfont.lfHeight = default_logfont_.lfHeight - step;
   return ::CreateFontIndirectW(&logfont);
+}
+
+bool BoldDrawsRegular(HFONT font) {
+  LOGFONTW logfont = {};
+  if (font == nullptr || ::GetObjectW(font, sizeof(logfont), &logfont) == 0 || logfont.lfWeight < FW_BOLD) {
+    return false;
+  }
+  static std::mutex lock;
+  static auto* known = new std::map<std::pair<std::wstring, LONG>, bool>;  // lives until the process ends
+  const std::pair<std::wstring, LONG> key(logfont.lfFaceName, logfont.lfHeight);
+  std::lock_guard<std::mutex> guard(lock);
+  const auto found = known->find(key);
+  if (found != known->end()) return found->second;
+  HDC dc = ::CreateCompatibleDC(nullptr);
+  const int bold = InkedPixels(dc, logfont);
+  LOGFONTW regular = logfont;
+  regular.lfWeight = FW_NORMAL;
+  const bool same = bold <= InkedPixels(dc, regular);
+  ::DeleteDC(dc);
+  (*known)[key] = same;
+  return same;
 }

@@ -28,3 +28,8 @@ class BkFontPool {
 };
 
 inline HFONT GetFontByFlags(WORD word) { return BkFontPool::Instance().GetFontByFlags(word); }
+
+// True when a bold font draws no bolder than its regular twin in GDI+: Wine's own Tahoma Bold has
+// the regular face's outlines (only its small bitmaps are bold). Such text is then drawn twice,
+// one pixel apart. Found once per face and height, on a memory DC; GDI+ must be running.
+bool BoldDrawsRegular(HFONT font);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "drawing/tests/canvas.h"
+#include "toolkit/items/item_text.h"
+
 namespace {
 
 LOGFONTW Described(HFONT font) {
@@ -46,6 +49,23 @@ TEST(FontPool, NewDefaultReplacesWordZeroAndKeepsOlderFonts) {
   EXPECT_EQ(GetFontByFlags(0x0004), bold_before);
   EXPECT_EQ(Described(bold_before).lfHeight, -11);
   EXPECT_EQ(Described(GetFontByFlags(0x0104)).lfHeight, -15);
+}
+
+TEST(FontPool, BoldWordsDrawBolderThanRegularAtEverySize) {
+  // Tahoma, the suite's default face: under Wine its bold face is bold only up to 12 pixels.
+  BkFontPool::Instance().ChangeDefaultFont(L"Tahoma", -11);
+  for (WORD step : {0, 1, 5, 9}) {
+    int inked[2] = {};
+    for (int bold = 0; bold < 2; ++bold) {
+      kvtest::Canvas canvas(240, 40);
+      const RECT place = {0, 0, 240, 40};
+      const WORD word = WORD(step << 8 | (bold ? 4 : 0));
+      DrawItemText(canvas.dc(), L"FILE SHREDDER", 0, RGB(0, 0, 0), GetFontByFlags(word), place);
+      inked[bold] = canvas.inked_pixels();
+    }
+    EXPECT_GT(inked[0], 0) << "height " << 11 + step;
+    EXPECT_GT(inked[1], inked[0] * 11 / 10) << "height " << 11 + step;
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@ constexpr int kCheckBitmap = 211, kExclusiveBitmap = 213, kIconABitmap = 214, kI
 constexpr int kFrame = 13;
 constexpr int kCheckLeft = 6;
 constexpr int kShredderOverhang = 150;
+constexpr int kCellLeftMargin = 2, kCellRightMargin = 3, kCellMargins = kCellLeftMargin + kCellRightMargin;
 constexpr COLORREF kSelectedRow = 0x282828;
 constexpr COLORREF kListBackground = 0x3C3C3C;
 constexpr COLORREF kHeaderBackground = 0x323232;
@@ -320,6 +321,17 @@ int CListViewCtrlEx::DrawnWidth(int column) const {
   return found != widths_.end() ? found->second : 0;
 }
 
+int CListViewCtrlEx::CellWidthFor(const std::wstring& text) const {
+  HDC dc = ::GetDC(hwnd());
+  if (dc == nullptr) return 0;
+  HGDIOBJ old = ::SelectObject(dc, row_font_);
+  RECT box = {};
+  ::DrawTextW(dc, text.c_str(), int(text.size()), &box, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  ::SelectObject(dc, old);
+  ::ReleaseDC(hwnd(), dc);
+  return box.right - box.left + kCellMargins;
+}
+
 void CListViewCtrlEx::RedrawCell(int row, int column) {
   RECT rect = {};
   rect.top = column;
@@ -348,6 +360,7 @@ LRESULT CListViewCtrlEx::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
         PaintEmptyList();
         return 0;
       }
+      if (shredder_build_) WidenUpdateToOverhang();
       break;
     case WM_VSCROLL:
     case WM_MOUSEWHEEL:
@@ -514,6 +527,17 @@ bool CListViewCtrlEx::IsPointOnLink(int row, POINT point, int column) const {
   return ::PtInRect(&rect, point) != 0;
 }
 
+void CListViewCtrlEx::WidenUpdateToOverhang() {
+  RECT update;
+  if (!::GetUpdateRect(hwnd(), &update, FALSE)) return;
+  RECT client;
+  ::GetClientRect(hwnd(), &client);
+  // Erased too: where a row was removed, its fill and separator must not stay behind.
+  const RECT strip = {update.right, update.top, std::min<LONG>(update.right + kShredderOverhang, client.right),
+                      update.bottom};
+  if (strip.left < strip.right) ::InvalidateRect(hwnd(), &strip, TRUE);
+}
+
 void CListViewCtrlEx::PaintEmptyList() {
   PAINTSTRUCT paint;
   HDC dc = ::BeginPaint(hwnd(), &paint);
@@ -585,8 +609,8 @@ void CListViewCtrlEx::DrawRow(const DRAWITEMSTRUCT& draw) {
         indent = 10;
       }
     }
-    rect.left += 2;
-    rect.right -= 3;
+    rect.left += kCellLeftMargin;
+    rect.right -= kCellRightMargin;
     if (cell.kind == CELL_LINK) {
       const std::wstring text = cell.text.substr(0, kMaxLinkText);
       Gdiplus::Graphics graphics(dc);

@@ -89,6 +89,9 @@ class CListViewCtrlEx : public kvw::WindowBase {
   int hot_row() const { return hot_row_; }
   // The widest drawn width of a column, 0 when it was never drawn.
   int DrawnWidth(int column) const;
+  // The width a column needs to show the text in a plain cell whole: its width in the rows' font
+  // and the cell's margins.
+  int CellWidthFor(const std::wstring& text) const;
   static int sort_column();
   static int sort_direction();
 
@@ -111,6 +114,9 @@ class CListViewCtrlEx : public kvw::WindowBase {
   void DrawRow(const DRAWITEMSTRUCT& draw);
   void DrawProgress(HDC dc, const RECT& rect, const ListCell& cell);
   void PaintEmptyList();
+  // The shredder's rows reach past their items (see DrawRow), but the list view repaints only
+  // the items' rectangles: the strip beside what it repaints is repainted with it.
+  void WidenUpdateToOverhang();
   bool IsPointOnLink(int row, POINT point, int column) const;
   void SetRowCheck(int row, bool checked);
   void UncheckRowsWith(DWORD flag, int except);

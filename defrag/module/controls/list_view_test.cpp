@@ -250,4 +250,26 @@ TEST_F(ListWindow, SelectedRowReaches150PixelsPastItsItem) {
   EXPECT_EQ(canvas.pixel(row.right + 155, row.top + 3), 0x3C3C3Cu);
 }
 
+// What the list view repaints by itself, without a redraw of the whole list: a new row's fill
+// and separator reach past its item, and a removed row leaves nothing behind there.
+TEST_F(ListWindow, RowsReachPastTheirItemsWhateverTheListRepaints) {
+  ::UpdateWindow(list_->hwnd());
+  Add(L"C:\\a.txt", L"1 B");
+  Add(L"C:\\b.txt", L"2 B");
+  ::UpdateWindow(list_->hwnd());
+  const RECT second = Bounds(1);
+  ASSERT_LT(second.right + 100, 690);
+  kvtest::Canvas added(690, 290);
+  ASSERT_TRUE(added.CopyFromScreen(list_->hwnd()));
+  EXPECT_EQ(added.pixel(second.right + 100, second.bottom - 1), 0x010101u) << "separator of a new row";
+  // As after a check toggle, which repaints its row with the strip.
+  ::RedrawWindow(list_->hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  ASSERT_TRUE(list_->DeleteRow(1));
+  ::UpdateWindow(list_->hwnd());
+  kvtest::Canvas removed(690, 290);
+  ASSERT_TRUE(removed.CopyFromScreen(list_->hwnd()));
+  EXPECT_EQ(removed.pixel(second.right + 100, second.bottom - 1), 0x3C3C3Cu) << "separator of a removed row";
+  EXPECT_EQ(removed.pixel(second.right + 100, Bounds(0).bottom - 1), 0x010101u) << "separator of the row left";
+}
+
 }  // namespace
