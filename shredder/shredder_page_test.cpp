@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "defrag/module/controls/page_driver.h"
+#include "drawing/tests/contrast.h"
 #include "defrag/module/module_entry.h"
 #include "shell/module_interface.h"
 #include "shredder/shred_file.h"
 #include "shredder/shredder_dialog.h"
+#include "toolkit/items/bk_window.h"
 
 namespace {
 
@@ -199,6 +201,44 @@ TEST_F(ShredderPage, PageListAndButtonsWhereTheLayoutPutsThem) {
   EXPECT_LE(list.right, 760);
   EXPECT_LE(list.bottom, 350);
   EXPECT_GT(list.bottom - list.top, 200);
+}
+
+// Titles and captions as a user sees them, against what lies behind them: 4.5:1 at least, 3:1
+// for the captions of disabled buttons.
+TEST_F(ShredderPage, CaptionsStandOutFromWhatLiesBehindThem) {
+  struct Case {
+    const char* what;
+    RECT area;
+    double least;
+  };
+  const auto item = [&](int id) {
+    RECT r = page_->view().FindItemById(id)->rect();
+    ::InflateRect(&r, 2, 2);
+    return r;
+  };
+  // The caption, inside the button's edge and rounded corners.
+  const auto caption = [&](int id) {
+    RECT r;
+    ::GetWindowRect(page_->button(id)->hwnd(), &r);
+    ::MapWindowPoints(nullptr, page_->GetViewWindow(), reinterpret_cast<POINT*>(&r), 2);
+    ::InflateRect(&r, -5, -5);
+    return r;
+  };
+  const auto check = [&](const std::vector<Case>& cases) {
+    Pump(50);
+    kvtest::Canvas shot(780, 430);
+    ASSERT_TRUE(shot.CopyFromScreen(page_->GetViewWindow()));
+    for (const Case& c : cases) EXPECT_GE(kvtest::TextContrast(shot, c.area), c.least) << c.what;
+  };
+  check({{"title", item(20001), 4.5},
+         {"subtitle", item(20003), 4.5},
+         {"Add", caption(kAddButton), 4.5},
+         {"Remove, disabled", caption(kRemoveButton), 3.0},
+         {"Shred Now, disabled", caption(kShredButton), 3.0}});
+  Select({Make(L"one.txt", "x")});
+  page_->OnAddFiles();
+  ASSERT_TRUE(page_->button(kShredButton)->IsEnabled());
+  check({{"Remove", caption(kRemoveButton), 4.5}, {"Shred Now", caption(kShredButton), 4.5}});
 }
 
 }  // namespace
