@@ -15,7 +15,7 @@ question mark is rendered too, on a flat face:
   share_*.png  210 211 218 219 220: 4 states of 8, 13, 20, 13 and 15 pixels, 16 high: Facebook,
                Twitter, Google, LinkedIn and email
   korvalen.ico 9999 sizes 16, 24, 32, 48, 64, 128 and 256
-  splash.png   the test Resource.dll's splash picture: 500x300, dark slate with a header-blue top band
+  splash.png   the test Resource.dll's splash picture: 500x300, near black with a header-blue top band
 An image button's PNG holds its four states (normal, hover, pushed, disabled) side by side.
 """
 import os
@@ -38,7 +38,7 @@ MSG_HEAD = (0x2B, 0x5F, 0x92)
 MSG_SIDE = (0xB8, 0xC6, 0xD6)
 # Button faces per state: normal, hover, pushed, disabled.
 STATES = [(0xFF, 0xFF, 0xFF), (0xFF, 0xD8, 0x60), (0xC8, 0xA0, 0x30), (0x90, 0x98, 0xA4)]
-SPLASH = (0x2A, 0x33, 0x3D)
+SPLASH = (0x0E, 0x13, 0x1A)
 HELP = [(0x3B, 0x8E, 0x3B), (0x4C, 0xAF, 0x4C), (0x2A, 0x6B, 0x2A)]
 
 
