@@ -8,7 +8,9 @@ A source draws with a few classes and leaves their colours to the caller:
 Any other class is given its CSS whole (see colours(extra=...)).
 """
 import os
+import shutil
 import subprocess
+import sys
 import xml.etree.ElementTree as ET
 
 SVG = 'http://www.w3.org/2000/svg'
@@ -54,4 +56,6 @@ def render(out_png, cells):
     strip.set('viewBox', '0 0 %d %d' % (x, height))
     source = os.path.splitext(out_png)[0] + '.svg'
     ET.ElementTree(strip).write(source, encoding='utf-8', xml_declaration=True)
+    if shutil.which('rsvg-convert') is None:
+        sys.exit('rsvg-convert is missing: install librsvg2-bin (scripts/setup-machine.sh does)')
     subprocess.run(['rsvg-convert', '--format=png', '-o', out_png, source], check=True)
