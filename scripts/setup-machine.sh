@@ -25,6 +25,8 @@ packages=(
   sox lame wavpack
   # picture and font fixtures (imagemagick is listed above)
   fonts-dejavu-core
+  # the build renders the pictograms from their SVG sources
+  librsvg2-bin
 )
 # wine32 needs the i386 architecture (its tests run only where 32-bit programs can run).
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386

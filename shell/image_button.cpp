@@ -1,13 +1,10 @@
 #include "shell/image_button.h"
 
-#include <cstring>
-#include <memory>
-
 #include "drawing/lumarel.h"
 #include "toolkit/gdiplus_api.h"
-#include "toolkit/resources/resource_reader.h"
 #include "toolkit/skins/image_pools.h"
 #include "toolkit/style/bk_style.h"
+#include "toolkit/window/memory_dc.h"
 
 namespace {
 
@@ -17,29 +14,6 @@ constexpr COLORREF kCaptionColour = RGB(0, 0, 0);
 constexpr COLORREF kDisabledCaptionColour = RGB(0x80, 0x80, 0x80);
 constexpr int kClearTypeGridFit = 5;
 constexpr int kBoldStyle = 1;
-
-// The PNG resource decoded from its own copy of the bytes; null when there is none.
-struct PngResource {
-  explicit PngResource(int id) {
-    std::string bytes;
-    if (!ReadXmlResource(id, bytes, L"png") || bytes.empty()) return;
-    memory = ::GlobalAlloc(GMEM_MOVEABLE, bytes.size());
-    if (memory == nullptr) return;
-    std::memcpy(::GlobalLock(memory), bytes.data(), bytes.size());
-    ::GlobalUnlock(memory);
-    if (FAILED(::CreateStreamOnHGlobal(memory, FALSE, &stream))) return;
-    image = std::make_unique<Gdiplus::Bitmap>(stream);
-    if (image->GetLastStatus() != Gdiplus::Ok) image.reset();
-  }
-  ~PngResource() {
-    image.reset();
-    if (stream != nullptr) stream->Release();
-    if (memory != nullptr) ::GlobalFree(memory);
-  }
-  HGLOBAL memory = nullptr;
-  IStream* stream = nullptr;
-  std::unique_ptr<Gdiplus::Bitmap> image;
-};
 
 }  // namespace
 
@@ -103,15 +77,19 @@ int qmxButton::CurrentImage() const {
   return normal_image_;
 }
 
-void qmxButton::DrawButton(HDC dc) {
+qmxButton::~qmxButton() {
+  if (face_ != nullptr) ::DeleteObject(face_);
+}
+
+void qmxButton::RenderFace() {
+  if (face_ != nullptr) ::DeleteObject(face_);
+  face_ = nullptr;
   Gdiplus::Bitmap buffer(width_, height_, PixelFormat32bppARGB);
   {
     Gdiplus::Graphics graphics(&buffer);
-    const PngResource png(CurrentImage());
-    if (png.image != nullptr) {
-      graphics.DrawImage(png.image.get(), Gdiplus::Rect(0, 0, width_, height_), 0, 0,
-                         int(png.image->GetWidth()), int(png.image->GetHeight()),
-                         Gdiplus::UnitPixel);
+    if (Gdiplus::Image* image = GetPngImage(face_key_.image)) {
+      graphics.DrawImage(image, Gdiplus::Rect(0, 0, width_, height_), 0, 0, int(image->GetWidth()),
+                         int(image->GetHeight()), Gdiplus::UnitPixel);
     }
     if (!caption_.empty()) {
       const SIZE box =
@@ -122,8 +100,40 @@ void qmxButton::DrawButton(HDC dc) {
                   RECT{x, y, x, y}, font_size_, 0, 0);
     }
   }
-  Gdiplus::Graphics target(dc);
-  target.DrawImage(&buffer, 0, 0, width_, height_);
+  // Kept premultiplied in a DIB section, so that a paint is one AlphaBlend.
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  face_ = ::CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (face_ == nullptr) return;
+  Gdiplus::BitmapData data = {};
+  const Gdiplus::Rect all(0, 0, width_, height_);
+  data.Width = UINT(width_);
+  data.Height = UINT(height_);
+  data.Stride = width_ * 4;
+  data.PixelFormat = PixelFormat32bppPARGB;
+  data.Scan0 = bits;
+  if (buffer.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
+                      PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
+    buffer.UnlockBits(&data);
+  } else {
+    ::DeleteObject(face_);
+    face_ = nullptr;
+  }
+}
+
+void qmxButton::DrawButton(HDC dc) {
+  // The image and caption are drawn once per look and kept: decoding and drawing them with
+  // GDI+ at every paint cost more than the rest of a window's repaint.
+  const FaceKey key = {CurrentImage(), enabled_, font_size_, width_, height_, caption_};
+  if (face_ == nullptr || !(key == face_key_)) {
+    face_key_ = key;
+    RenderFace();
+  }
+  if (face_ == nullptr) return;
+  kvw::MemoryDC face(dc, face_);
+  const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  ::AlphaBlend(dc, 0, 0, width_, height_, face, 0, 0, width_, height_, blend);
 }
 
 LRESULT qmxButton::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {

@@ -15,6 +15,9 @@ class qmxButton : public kvw::WindowBase {
   // Creates the window as a child of parent; the owner places it with SetPosition. The hover
   // and pressed images are the PNG resources base + 1 and base + 2.
   qmxButton(HWND parent, const std::wstring& caption, int image_base);
+  ~qmxButton() override;
+  qmxButton(const qmxButton&) = delete;
+  qmxButton& operator=(const qmxButton&) = delete;
 
   void SetPosition(int x, int y, int width, int height, int id);
   void SetVisible(bool visible);
@@ -60,6 +63,16 @@ class qmxButton : public kvw::WindowBase {
   LRESULT OnDoubleClick(UINT, WPARAM, LPARAM, BOOL&);
   void Repaint();
   void DrawButton(HDC dc);
+  void RenderFace();
+
+  // What the kept face was drawn from.
+  struct FaceKey {
+    int image = 0;
+    bool enabled = false;
+    int font_size = 0, width = 0, height = 0;
+    std::wstring caption;
+    bool operator==(const FaceKey&) const = default;
+  };
 
   std::wstring caption_;
   int font_size_ = 9;
@@ -70,4 +83,6 @@ class qmxButton : public kvw::WindowBase {
   bool mouse_inside_ = false;
   bool enabled_ = true;
   bool checked_ = false;
+  HBITMAP face_ = nullptr;  // premultiplied 32-bit DIB section of face_key_'s look
+  FaceKey face_key_;
 };

@@ -143,4 +143,24 @@ TEST_F(ImageButton, MissingImageDrawsOnlyTheCaption) {
   EXPECT_EQ(face, 0);
 }
 
+TEST_F(ImageButton, EachChangeOfCaptionOrSizeShowsAtTheNextPaint) {
+  const auto black = [&] {
+    const auto shot = shelltest::Shot(button_->hwnd());
+    int n = 0;
+    for (int y = 0; y < shot->height(); ++y) {
+      for (int x = 0; x < shot->width(); ++x) n += shot->pixel(x, y) == 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(black(), 0);
+  button_->SetText(L"HELP ME");
+  const int long_caption = black();
+  button_->SetText(L"I");
+  const int short_caption = black();
+  EXPECT_GT(short_caption, 0);
+  EXPECT_LT(short_caption, long_caption);
+  button_->SetPosition(10, 10, 120, 34, 7);
+  EXPECT_EQ(shelltest::Shot(button_->hwnd())->pixel(103, 17), kNormal);  // stretched anew
+}
+
 }  // namespace

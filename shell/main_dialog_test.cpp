@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "drawing/tests/contrast.h"
 #include "shell/shell_test_support.h"
 #include "testing/modules/standin_protocol.h"
 #include "toolkit/hooks.h"
@@ -16,7 +17,7 @@ using shelltest::Rgb;
 
 constexpr uint32_t kHeaderColour = 0x1F4E79, kHeaderTopLine = 0x3A6E9E;
 constexpr uint32_t kFooterColour = 0xE9EDF2, kFooterTopLine = 0xC9D1DB;
-constexpr uint32_t kFooterTextGrey = 0x7D7D7D;
+constexpr uint32_t kFooterTextGrey = 0x595959;
 constexpr uint32_t kHelpNormal = 0x3B8E3B, kHelpHover = 0x4CAF4C, kHelpPressed = 0x2A6B2A;
 
 std::vector<std::wstring> opened;
@@ -82,6 +83,7 @@ TEST_F(MainWindow, LooksAsDrawn) {
     }
   }
   EXPECT_GT(grey, 20);
+  EXPECT_GE(kvtest::TextContrast(*shot, {2, 531, 200, 558}), 4.5);
   // Without Home.dll the body stays empty.
   EXPECT_EQ(shot->pixel(400, 300), 0xFFFFFFu);
   wchar_t title[64];

@@ -17,7 +17,8 @@ constexpr UINT_PTR kCloseTimer = 1;
 constexpr int kTitleString = 201;
 constexpr COLORREF kTitleColour = 0xC8C8C8;
 constexpr COLORREF kStatusColour = 0x808080;
-constexpr COLORREF kPlainPanelColour = RGB(0x1F, 0x4E, 0x79);
+// Dark enough for the grey status line to keep 4.5:1 against it.
+constexpr COLORREF kPlainPanelColour = RGB(0x0E, 0x13, 0x1A);
 constexpr int kClearTypeGridFit = 5;
 constexpr int kTextPoints = 9;
 

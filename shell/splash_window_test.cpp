@@ -6,15 +6,16 @@
 #include <vector>
 
 #include "shell/main_dialog.h"
+#include "drawing/tests/contrast.h"
 #include "shell/shell_test_support.h"
 #include "toolkit/resources/language_files.h"
 
 namespace {
 
 constexpr uint32_t kTitleGrey = 0xC8C8C8, kStatusGrey = 0x808080;
-constexpr uint32_t kPlainPanel = 0x1F4E79;
-// The test Resource.dll's picture: a header-blue band over dark slate.
-constexpr uint32_t kPictureBand = 0x1F4E79, kPictureBody = 0x2A333D;
+constexpr uint32_t kPlainPanel = 0x0E131A;
+// The test Resource.dll's picture: a header-blue band over a near-black body.
+constexpr uint32_t kPictureBand = 0x1F4E79, kPictureBody = 0x0E131A;
 
 std::wstring TextOf(HWND window) {
   wchar_t text[256] = L"";
@@ -29,6 +30,12 @@ bool AnyPixelIn(const kvtest::Canvas& shot, RECT area, uint32_t colour) {
     }
   }
   return false;
+}
+
+// The title and the status line stand out from the picture behind them.
+void ExpectReadableTexts(const kvtest::Canvas& shot) {
+  EXPECT_GE(kvtest::TextContrast(shot, {120, 239, 300, 269}), 4.5) << "title";
+  EXPECT_GE(kvtest::TextContrast(shot, {240, 160, shot.width(), 230}), 4.5) << "status";
 }
 
 class Splash : public ::testing::Test {
@@ -93,6 +100,7 @@ TEST_F(Splash, WithoutResourceDllAPlainPanelShowsTitleAndStatus) {
   EXPECT_TRUE(AnyPixelIn(*shot, {120, 239, 300, 269}, kTitleGrey));
   EXPECT_TRUE(AnyPixelIn(*shot, {240, 160, 480, 230}, kStatusGrey));
   EXPECT_FALSE(AnyPixelIn(*shot, {0, 0, 480, 150}, kStatusGrey));
+  ExpectReadableTexts(*shot);
 }
 
 TEST_F(Splash, TheOemPictureGivesItsSizeAndBackground) {
@@ -110,6 +118,7 @@ TEST_F(Splash, TheOemPictureGivesItsSizeAndBackground) {
   EXPECT_EQ(shot->pixel(490, 290), kPictureBody);
   EXPECT_TRUE(AnyPixelIn(*shot, {120, 239, 300, 269}, kTitleGrey));
   EXPECT_TRUE(AnyPixelIn(*shot, {240, 160, 500, 230}, kStatusGrey));
+  ExpectReadableTexts(*shot);
   // Centred on the screen.
   RECT frame;
   ::GetWindowRect(window, &frame);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "defrag/module/controls/page_driver.h"
+#include "drawing/tests/contrast.h"
 #include "defrag/module/module_entry.h"
 #include "drawing/lumarel.h"
 #include "shell/module_interface.h"
@@ -260,31 +261,42 @@ TEST_F(ShredderPage, PageListAndButtonsWhereTheLayoutPutsThem) {
   EXPECT_GT(list.bottom - list.top, 200);
 }
 
-// A picture of the window as the screen shows it, as a 24-bit BMP file.
-void SaveWindowPicture(HWND window, const std::wstring& path) {
-  RECT rect;
-  ::GetWindowRect(window, &rect);
-  const int width = rect.right - rect.left, height = rect.bottom - rect.top;
-  HDC screen = ::GetDC(nullptr);
-  HDC memory = ::CreateCompatibleDC(screen);
-  BITMAPINFO info = {};
-  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  HGDIOBJ old = ::SelectObject(memory, bitmap);
-  ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
-  ::GdiFlush();
-  const DWORD stride = (DWORD(width) * 3 + 3) & ~3u, size = stride * DWORD(height);
-  BITMAPFILEHEADER file = {0x4D42, DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER) + size), 0, 0,
-                           DWORD(sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER))};
-  std::ofstream out(std::filesystem::path(path), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof file);
-  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-  out.write(static_cast<const char*>(bits), std::streamsize(size));
-  ::SelectObject(memory, old);
-  ::DeleteObject(bitmap);
-  ::DeleteDC(memory);
-  ::ReleaseDC(nullptr, screen);
+// Titles and captions as a user sees them, against what lies behind them: 4.5:1 at least, 3:1
+// for the captions of disabled buttons.
+TEST_F(ShredderPage, CaptionsStandOutFromWhatLiesBehindThem) {
+  struct Case {
+    const char* what;
+    RECT area;
+    double least;
+  };
+  const auto item = [&](int id) {
+    RECT r = page_->view().FindItemById(id)->rect();
+    ::InflateRect(&r, 2, 2);
+    return r;
+  };
+  // The caption, inside the button's edge and rounded corners.
+  const auto caption = [&](int id) {
+    RECT r;
+    ::GetWindowRect(page_->button(id)->hwnd(), &r);
+    ::MapWindowPoints(nullptr, page_->GetViewWindow(), reinterpret_cast<POINT*>(&r), 2);
+    ::InflateRect(&r, -5, -5);
+    return r;
+  };
+  const auto check = [&](const std::vector<Case>& cases) {
+    Pump(50);
+    kvtest::Canvas shot(780, 430);
+    ASSERT_TRUE(shot.CopyFromScreen(page_->GetViewWindow()));
+    for (const Case& c : cases) EXPECT_GE(kvtest::TextContrast(shot, c.area), c.least) << c.what;
+  };
+  check({{"title", item(20001), 4.5},
+         {"subtitle", item(20003), 4.5},
+         {"Add", caption(kAddButton), 4.5},
+         {"Remove, disabled", caption(kRemoveButton), 3.0},
+         {"Shred Now, disabled", caption(kShredButton), 3.0}});
+  Select({Make(L"one.txt", "x")});
+  page_->OnAddFiles();
+  ASSERT_TRUE(page_->button(kShredButton)->IsEnabled());
+  check({{"Remove", caption(kRemoveButton), 4.5}, {"Shred Now", caption(kShredButton), 4.5}});
 }
 
 }  // namespace
@@ -328,7 +340,11 @@ TEST_F(ShredderPage, EveryLanguageKeepsItsTextsInsideTheirItems) {
     if (pictures[0] != L'\0') {
       ::RedrawWindow(host_.hwnd(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
       Pump(100);
-      SaveWindowPicture(host_.hwnd(), std::wstring(pictures) + L"\\page-" + std::to_wstring(language) + L".bmp");
+      RECT client;
+      ::GetClientRect(host_.hwnd(), &client);
+      kvtest::Canvas shot(client.right, client.bottom);
+      shot.CopyFromScreen(host_.hwnd());
+      shot.SaveBmp(std::wstring(pictures) + L"\\page-" + std::to_wstring(language) + L".bmp");
     }
   }
   ::ReleaseDC(header, dc);

@@ -169,13 +169,17 @@ int main(int argc, char** argv) {
     programs.push_back({label + "Korvalen.exe", folder + L"Korvalen.exe", {}});
   }
 
+  // Runs interleave, one of each program in turn, so that a busy spell of the machine weighs on
+  // every program alike.
+  for (int i = 0; i < runs; ++i) {
+    for (Program& program : programs) program.runs.push_back(Measure(program.file, repaints));
+  }
   std::printf("%-36s %-28s %10s %12s\n", "program", "first paint ms (each run)", "median", "repaint ms");
-  for (Program& program : programs) {
+  for (const Program& program : programs) {
     std::string each;
-    for (int i = 0; i < runs; ++i) {
-      program.runs.push_back(Measure(program.file, repaints));
+    for (const Run& run : program.runs) {
       char text[32];
-      std::snprintf(text, sizeof(text), program.runs.back().ok ? "%.0f " : "failed ", program.runs.back().first_paint);
+      std::snprintf(text, sizeof(text), run.ok ? "%.0f " : "failed ", run.first_paint);
       each += text;
     }
     std::printf("%-36s %-28s %10.1f %12.3f\n", program.label.c_str(), each.c_str(), program.FirstPaint(),

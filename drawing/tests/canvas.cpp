@@ -1,6 +1,8 @@
 #include "drawing/tests/canvas.h"
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 namespace kvtest {
 
@@ -55,6 +57,19 @@ bool Canvas::CopyFromScreen(HWND window) {
   ReleaseDC(nullptr, screen);
   GdiFlush();
   return copied != FALSE;
+}
+
+bool Canvas::SaveBmp(const std::wstring& path) const {
+  GdiFlush();
+  BITMAPINFOHEADER header = {sizeof(BITMAPINFOHEADER), width_, -height_, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  const DWORD size = DWORD(width_) * DWORD(height_) * 4;
+  const DWORD offset = sizeof(BITMAPFILEHEADER) + sizeof(BITMAPINFOHEADER);
+  const BITMAPFILEHEADER file = {0x4D42, offset + size, 0, 0, offset};
+  std::ofstream out(std::filesystem::path(path), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&header), sizeof header);
+  out.write(reinterpret_cast<const char*>(bits_), std::streamsize(size));
+  return bool(out);
 }
 
 }  // namespace kvtest

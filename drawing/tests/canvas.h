@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 namespace kvtest {
 
@@ -24,6 +25,8 @@ class Canvas {
   // Fills the canvas with what the screen shows from the window's client origin, child windows
   // included (a window's own WM_PRINT leaves them out).
   bool CopyFromScreen(HWND window);
+  // Writes the canvas as a 32-bit BMP file, for looking at by eye.
+  bool SaveBmp(const std::wstring& path) const;
 
  private:
   int width_, height_;

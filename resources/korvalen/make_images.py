@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """make_images.py OUTDIR: the bitmaps, PNG images and icon of the main program.
 
-Flat colours throughout, so that screenshots can be checked pixel by pixel:
+Flat colours, so that screenshots can be checked pixel by pixel, except the share buttons'
+pictograms, which are rendered from the SVG sources in art/ (see svg_art.py); the help button's
+question mark is rendered too, on a flat face:
   header.bmp   501  12x99 header band, dark blue with a lighter top line and a darker bottom line
   body.bmp     502  21x9 body frame: 10-pixel sides and a 4-pixel top in grey-blue
   footer.bmp   503  12x34 footer band, light grey with a darker top line
@@ -9,10 +11,11 @@ Flat colours throughout, so that screenshots can be checked pixel by pixel:
   msgbody.bmp  29   11x3 message-box body sides
   close.png    100  4 states of 17x17     minimise.png 102  4 states of 18x17
   settings.png 107  4 states of 41x22     logo_small.png 201, logo_big.png 202
-  help_*.png   207-209 80x34 help button: normal, hover, pressed
-  share_*.png  210 211 218 219 220: 4 states of 8, 13, 20, 13 and 15 pixels, 16 high
+  help_*.png   207-209 80x34 help button: normal, hover, pressed; a 60x22 face at (10, 6)
+  share_*.png  210 211 218 219 220: 4 states of 8, 13, 20, 13 and 15 pixels, 16 high: Facebook,
+               Twitter, Google, LinkedIn and email
   korvalen.ico 9999 sizes 16, 24, 32, 48, 64, 128 and 256
-  splash.png   the test Resource.dll's splash picture: 500x300, dark slate with a header-blue top band
+  splash.png   the test Resource.dll's splash picture: 500x300, near black with a header-blue top band
 An image button's PNG holds its four states (normal, hover, pushed, disabled) side by side.
 """
 import os
@@ -21,6 +24,9 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
 from image_writers import write_bmp, write_png  # noqa: E402
+from svg_art import colours, render  # noqa: E402
+
+ART = os.path.join(os.path.dirname(os.path.abspath(__file__)), 'art')
 
 HEADER = (0x1F, 0x4E, 0x79)
 HEADER_TOP = (0x3A, 0x6E, 0x9E)
@@ -32,7 +38,7 @@ MSG_HEAD = (0x2B, 0x5F, 0x92)
 MSG_SIDE = (0xB8, 0xC6, 0xD6)
 # Button faces per state: normal, hover, pushed, disabled.
 STATES = [(0xFF, 0xFF, 0xFF), (0xFF, 0xD8, 0x60), (0xC8, 0xA0, 0x30), (0x90, 0x98, 0xA4)]
-SPLASH = (0x2A, 0x33, 0x3D)
+SPLASH = (0x0E, 0x13, 0x1A)
 HELP = [(0x3B, 0x8E, 0x3B), (0x4C, 0xAF, 0x4C), (0x2A, 0x6B, 0x2A)]
 
 
@@ -65,6 +71,10 @@ def write_states(path, subwidth, height, shape):
     write_png(path, subwidth * 4, height, pixel)
 
 
+def hexed(rgb):
+    return '#%02X%02X%02X' % rgb
+
+
 def disc(cx, cy, r):
     return lambda x, y: (x - cx) ** 2 + (y - cy) ** 2 <= r * r
 
@@ -91,11 +101,12 @@ def main(out):
     write_states(at('minimise.png'), 18, 17, lambda x, y: 4 <= x <= 13 and 11 <= y <= 12)
     write_states(at('settings.png'), 41, 22, lambda x, y: disc(20, 11, 8)(x, y) and
                                  not disc(20, 11, 3)(x, y))
-    write_states(at('share_210.png'), 8, 16, lambda x, y: 2 <= x <= 5 and 2 <= y <= 13)
-    for name, width in (('211', 13), ('219', 13), ('220', 15)):
-        write_states(at('share_%s.png' % name), width, 16,
-                     lambda x, y, w=width: 1 <= x <= w - 2 and 3 <= y <= 12)
-    write_states(at('share_218.png'), 20, 16, disc(9.5, 8, 7))
+    shares = (('210', 'facebook'), ('211', 'twitter'), ('218', 'google'), ('219', 'linkedin'),
+              ('220', 'email'))
+    for number, name in shares:
+        source = os.path.join(ART, 'share_%s.svg' % name)
+        render(at('share_%s.png' % number), [([source], colours(ink=hexed(face), line=hexed(face)))
+                                             for face in STATES])
 
     def logo(size):
         inner = disc(size / 2 - 0.5, size / 2 - 0.5, size * 0.45)
@@ -107,15 +118,10 @@ def main(out):
 
     write_png(at('splash.png'), 500, 300, lambda x, y: HEADER + (255,) if y < 60 else SPLASH + (255,))
 
-    def help_button(face):
-        def pixel(x, y):
-            if x < 10 or x >= 70 or y < 6 or y >= 28:
-                return (0, 0, 0, 0)
-            mark = disc(40, 17, 7)(x, y) and not disc(40, 17, 4)(x, y)
-            return (0xFF, 0xFF, 0xFF, 255) if mark else face + (255,)
-        return pixel
     for number, face in zip((207, 208, 209), HELP):
-        write_png(at('help_%d.png' % number), 80, 34, help_button(face))
+        render(at('help_%d.png' % number),
+               [([os.path.join(ART, 'help.svg')], colours(ink='#FFFFFF', line='#FFFFFF',
+                                                          extra={'face': 'fill:' + hexed(face)}))])
 
     def icon(x, y, size):
         c = size / 2 - 0.5

@@ -260,8 +260,17 @@ void CBkDialogView::PaintView(HDC target) {
   if (back_buffer_ != nullptr) {
     BITMAP size = {};
     ::GetObjectW(back_buffer_, sizeof(size), &size);
+    // Only what the target can show: a child window painting the view behind itself, or a
+    // partial update, clips to a small part of the buffer, and the whole blit costs as much as
+    // the rest of a repaint.
+    RECT shown = {0, 0, size.bmWidth, size.bmHeight};
+    RECT clip;
+    const int clipping = ::GetClipBox(target, &clip);
+    if (clipping == NULLREGION) return;
+    if (clipping != ERROR && !::IntersectRect(&shown, &shown, &clip)) return;
     kvw::MemoryDC buffer(nullptr, back_buffer_);
-    buffer.CopyTo(target, 0, 0, size.bmWidth, size.bmHeight);
+    ::BitBlt(target, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, buffer,
+             shown.left, shown.top, SRCCOPY);
   }
 }
 

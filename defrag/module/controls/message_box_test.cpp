@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "defrag/module/controls/oem_resources.h"
+#include "drawing/tests/contrast.h"
 #include "shell/shell_test_support.h"
 #include "toolkit/resources/language_files.h"
 #include "toolkit/resources/string_table.h"
@@ -24,6 +25,7 @@ struct Seen {
   int icon_src = 0;
   bool open_after_keys = false;
   bool check_visible = false;
+  double text_contrast = 0;  // of the message text against the box's body
 };
 
 CMessageBox* running = nullptr;
@@ -69,6 +71,8 @@ class SkinnedMessageBox : public ::testing::Test {
     ::GetClientRect(box.hwnd(), &client);
     seen.footer_centre = client.right / 2;
     seen.check_visible = box.view().FindItemById(60007)->IsItemVisible(true);
+    const auto shot = shelltest::Shot(box.GetViewWindow());
+    seen.text_contrast = kvtest::TextContrast(*shot, box.view().FindItemById(60006)->rect());
     ::SendMessageW(box.hwnd(), WM_KEYDOWN, VK_RETURN, 0);
     ::SendMessageW(box.hwnd(), WM_KEYDOWN, VK_ESCAPE, 0);
     ::SendMessageW(box.hwnd(), WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -127,6 +131,7 @@ TEST_F(SkinnedMessageBox, ShortTextGivesTheSmallestBoxAndTheCloseButtonAnswers60
   EXPECT_EQ(seen.size.cx, 320);
   EXPECT_EQ(seen.size.cy, 160);
   EXPECT_FALSE(seen.check_visible);
+  EXPECT_GE(seen.text_contrast, 4.5);
 }
 
 TEST_F(SkinnedMessageBox, TypesWithoutButtonsCloseOnlyByTheirCloseButton) {

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <cwchar>
@@ -28,6 +29,8 @@
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
+#include "drawing/tests/canvas.h"
+#include "drawing/tests/contrast.h"
 #include "testing/support/test_paths.h"
 #include "testing/support/watchdog.h"
 #include "toolkit/items/bk_window.h"
@@ -670,21 +673,59 @@ TEST_F(DefragPage, MapDrawsTheGridAndTheSnapshotsCells) {
   ::DeleteDC(memory);
 }
 
-TEST_F(DefragPage, JobButtonsShowTheirDisabledImageWhileBusy) {
+// The job buttons' pictograms are told apart by shape and colour while idle, and are all grey
+// while a job runs.
+TEST_F(DefragPage, JobButtonsShowDistinctPictogramsGreyedWhileBusy) {
   stand_in = true;
   Open();
-  const HWND view = page_->GetViewWindow();
-  const COLORREF idle = ScreenPixel(view, 577, 47);
-  EXPECT_EQ(idle, RGB(0xC8, 0xC8, 0xC8));
+  const int xs[] = {575, 600, 625, 650, 675};
+  struct Button {
+    std::vector<uint32_t> pixels;
+    int coloured = 0;  // pixels whose channels differ by more than a grey's would
+  };
+  const auto buttons = [&] {
+    Pump(50);
+    kvtest::Canvas shot(780, 430);
+    EXPECT_TRUE(shot.CopyFromScreen(page_->GetViewWindow()));
+    std::vector<Button> seen;
+    for (int left : xs) {
+      Button button;
+      for (int y = 45; y < 45 + 26; ++y) {
+        for (int x = left; x < left + 26; ++x) {
+          const uint32_t c = shot.pixel(x, y);
+          const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+          button.pixels.push_back(c);
+          button.coloured += std::max({r, g, b}) - std::min({r, g, b}) > 24;
+        }
+      }
+      seen.push_back(button);
+    }
+    return seen;
+  };
+  const std::vector<Button> idle = buttons();
+  for (size_t i = 0; i < idle.size(); ++i) {
+    EXPECT_GT(idle[i].coloured, 10) << xs[i];
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(idle[i].pixels, idle[j].pixels) << xs[i] << " looks like " << xs[j];
+  }
   Tick('C');
   Click(kAnalyseButton);
   ASSERT_TRUE(PumpUntil([&] { return Running(); }));
-  Pump(100);
-  EXPECT_EQ(ScreenPixel(view, 577, 47), RGB(0x60, 0x60, 0x60));
-  EXPECT_EQ(ScreenPixel(view, 577 + 11, 47 + 11), RGB(0x60, 0x60, 0x60));  // no glyph when disabled
+  for (const Button& button : buttons()) EXPECT_EQ(button.coloured, 0);
   Click(kStopButton);
-  Pump(100);
-  EXPECT_EQ(ScreenPixel(view, 577, 47), idle);
+  const std::vector<Button> again = buttons();
+  for (size_t i = 0; i < idle.size(); ++i) EXPECT_EQ(again[i].pixels, idle[i].pixels) << xs[i];
+}
+
+TEST_F(DefragPage, TitleAndStatisticsStandOutFromThePage) {
+  Open();
+  Pump(50);
+  kvtest::Canvas shot(780, 430);
+  ASSERT_TRUE(shot.CopyFromScreen(page_->GetViewWindow()));
+  for (int id : {kTitleItem, 13621, 13623, 13625, 13627, 13629}) {
+    RECT area = page_->view().FindItemById(id)->rect();
+    ::InflateRect(&area, 2, 2);
+    EXPECT_GE(kvtest::TextContrast(shot, area), 4.5) << id;
+  }
 }
 
 }  // namespace
