@@ -90,13 +90,15 @@ int write_stream(ntfs_session_private* v, const undelete_record& record, const d
   if (!consistent) engine_log_warning("Truncation not performed because file has an inconsistent $MFT record.\n");
   u64 left = consistent ? static_cast<u64>(std::max<s64>(stream.data_size, 0)) : mapped * cluster_bytes;
   bool intact = consistent && !stream.compressed && !stream.encrypted;
-  const u64 chunk_clusters = std::max<u64>(1, READ_CHUNK_BYTES / cluster_bytes);
+  // The buffer holds one read: a megabyte at most, no more than the stream needs.
+  const u64 chunk_clusters =
+      std::max<u64>(1, std::min<u64>(READ_CHUNK_BYTES / cluster_bytes, (left + cluster_bytes - 1) / cluster_bytes));
   std::vector<u8> buffer(static_cast<std::size_t>(chunk_clusters * cluster_bytes));
   for (const ntfs_run& run : stream.runs) {
     for (u64 i = 0; i < run.length && left > 0;) {
       const u64 clusters = std::min({chunk_clusters, run.length - i, (left + cluster_bytes - 1) / cluster_bytes});
       const std::size_t bytes = static_cast<std::size_t>(clusters * cluster_bytes);
-      std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
+      if (run.lcn < 0) std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
       if (run.lcn == RUN_NOT_MAPPED) {
         intact = false;
       } else if (run.lcn >= 0 && !read_clusters(v, static_cast<u64>(run.lcn) + i, clusters, buffer.data())) {

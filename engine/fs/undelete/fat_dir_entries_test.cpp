@@ -84,7 +84,9 @@ TEST(FatDeletedLongNames, KeptWhenOneFirstByteOfAShortNameMatches) {
     ASSERT_NE(list.next, &list);
     EXPECT_EQ(list.next->entry_flags & ENTRY_DELETED, u32{ENTRY_DELETED});
     EXPECT_EQ(list.next->name == local(c.long_name), c.kept) << list.next->name;
-    if (!c.kept) EXPECT_EQ(list.next->name[0], '_');
+    if (!c.kept) {
+      EXPECT_EQ(list.next->name[0], '_');
+    }
     free_file_entry_list(&list);
   }
 }

@@ -62,7 +62,9 @@ TEST_P(PlantedTree, ListsAndCopiesEveryPlantedFile) {
       EXPECT_EQ(copied, 1);
       EXPECT_FALSE(exact);
     } else if (f.state == "fragmented") {
-      if (!exact) EXPECT_EQ(copied, 1);
+      if (!exact) {
+        EXPECT_EQ(copied, 1);
+      }
       fragments_damaged += !exact;
     } else if (f.state == "chained") {
       EXPECT_EQ(copied, 1);
