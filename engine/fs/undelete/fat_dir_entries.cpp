@@ -107,8 +107,7 @@ u16 ascii_upper(u16 c) { return c >= 'a' && c <= 'z' ? static_cast<u16>(c - 'a' 
 // that the format forbids, and 0xE5 only as its stand-in 0x05.
 bool may_start_short_name(u8 c) {
   if (c == 0x05) return true;
-  if (c < 0x21 || c == 0x7F || c == DELETED_MARK || (c >= 'a' && c <= 'z')) return false;
-  return c >= 0x80 || std::strchr("\"*+,./:;<=>?[\\]|", c) == nullptr;
+  return c != ' ' && c != 0x7F && c != DELETED_MARK && !(c >= 'a' && c <= 'z') && !forbidden_in_short_name(c);
 }
 
 // The deleted run's name when its checksum fits the short entry (whose first byte is gone).
@@ -167,6 +166,8 @@ bool deleted_short_name_usable(const u8* e) {
 }
 
 }  // namespace
+
+bool forbidden_in_short_name(u8 c) { return c < 0x20 || (c < 0x80 && std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr); }
 
 int fat_dir_entries_to_list(const u8* buffer, std::size_t size, u32 flags, file_entry_list* list,
                             std::size_t past_chain) {

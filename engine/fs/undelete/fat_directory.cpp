@@ -164,7 +164,7 @@ bool plausible_short_entry(const u8* e, u32 last_cluster) {
   for (unsigned i = 0; i < 11; ++i) {
     const u8 c = e[i];
     const bool marked = i == 0 && (c == 0x05 || c == 0xE5);
-    if (!marked && (c < 0x20 || std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr)) return false;
+    if (!marked && forbidden_in_short_name(c)) return false;
   }
   const u32 cluster = (static_cast<u32>(le16(e + 20)) << 16) | le16(e + 26);
   return cluster <= last_cluster;
