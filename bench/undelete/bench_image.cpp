@@ -1,6 +1,9 @@
 #include "bench/undelete/bench_image.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "engine/disk/device/file_device.h"
@@ -26,25 +29,60 @@ bench_image open_bench_image(int argc, char** argv) {
   return bench;
 }
 
-void print_recovery_score(const std::string& truth_path, const std::string& sources,
+void print_recovery_score(const char* tool, const std::string& truth_path, const std::string& sources,
                           const std::function<recovery_outcome(const planted_file&)>& outcome) {
-  unsigned identical = 0, wrong = 0, missing = 0, damaged_intact = 0, reported_intact = 0, planted = 0;
+  unsigned planted = 0, listed = 0, recovered = 0, exact = 0, intact_exact = 0, damaged_intact = 0,
+           right_not_intact = 0;
+  bool verdicts = false;
   for (const planted_file& f : read_truth(truth_path)) {
     if (f.state == "live") continue;
     ++planted;
     const recovery_outcome o = outcome(f);
-    if (!o.listed) {
-      ++missing;
-      continue;
-    }
+    listed += o.listed;
+    verdicts = verdicts || o.verdict >= 0;
+    if (o.output_path.empty() || !std::filesystem::is_regular_file(o.output_path)) continue;
+    ++recovered;
     const bool same = file_bytes(o.output_path) == file_bytes(sources + f.source);
-    same ? ++identical : ++wrong;
-    if (o.reported_intact) ++reported_intact;
-    if (o.reported_intact && !same) ++damaged_intact;
+    exact += same;
+    intact_exact += same && o.verdict == 1;
+    damaged_intact += !same && o.verdict == 1;
+    right_not_intact += same && o.verdict == 0;
   }
-  std::printf("deleted files planted %u: byte-identical at their paths %u, wrong %u, missing %u\n", planted,
-              identical, wrong, missing);
-  std::printf("reported intact %u, of which damaged %u\n", reported_intact, damaged_intact);
+  if (verdicts)
+    std::printf("%-13s planted %5u listed %5u recovered %5u exact %5u intact-and-exact %5u "
+                "damaged-reported-intact %4u right-bytes-reported-not-intact %4u\n",
+                tool, planted, listed, recovered, exact, intact_exact, damaged_intact, right_not_intact);
+  else
+    std::printf("%-13s planted %5u listed %5u recovered %5u exact %5u (no verdicts)\n", tool, planted, listed,
+                recovered, exact);
+}
+
+void print_peer_score(const char* tool, const std::string& truth_path, const std::string& sources,
+                      const std::string& folder, bool by_name) {
+  print_recovery_score(tool, truth_path, sources, [&](const planted_file& f) {
+    const std::string path =
+        folder + (by_name ? "/" + std::filesystem::path(f.path).filename().string() : f.path);
+    const bool there = std::filesystem::is_regular_file(path);
+    return recovery_outcome{there, there ? path : "", -1};
+  });
+}
+
+double best_command_time(const std::string& command, int rounds) {
+  double best = -1;
+  for (int round = 0; round < rounds; ++round) {
+    const auto start = std::chrono::steady_clock::now();
+    const int status = std::system((command + " > /dev/null 2>&1").c_str());
+    const double time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (status != 0) return -1;
+    best = best < 0 ? time : std::min(best, time);
+  }
+  return best;
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
 }
 
 int print_digest_verdict(const bench_image& bench) {

@@ -24,14 +24,23 @@ bench_image open_bench_image(int argc, char** argv);
 // How one planted deleted file came out.
 struct recovery_outcome {
   bool listed;
-  std::string output_path;
-  bool reported_intact;
+  std::string output_path;  // where its copy should be; empty when none was written
+  int verdict;              // 1 reported intact, 0 reported not intact, -1 the tool gives none
 };
 
-// Prints how many planted deleted files came out byte-identical, wrong or missing, and how many
-// damaged ones were reported intact. sources: the folder prefix of the truth's source names.
-void print_recovery_score(const std::string& truth_path, const std::string& sources,
+// Prints one line for a tool: of the planted deleted files, how many were listed, recovered
+// (a copy exists), exact (its bytes are the source's), intact-and-exact, damaged but reported
+// intact, and right but reported not intact. sources: the folder prefix of the truth's sources.
+void print_recovery_score(const char* tool, const std::string& truth_path, const std::string& sources,
                           const std::function<recovery_outcome(const undeletetest::planted_file&)>& outcome);
+// The same for a peer that writes what it recovers under folder: a copy found there by the
+// file's listed path (by_name: by its name alone) counts as listed and recovered.
+void print_peer_score(const char* tool, const std::string& truth_path, const std::string& sources,
+                      const std::string& folder, bool by_name);
+
+// The best of rounds runs of a shell command (its output discarded); negative when it fails.
+double best_command_time(const std::string& command, int rounds);
+std::string shell_quoted(const std::string& text);
 
 // Prints the digests before and after; the exit code: 0 when the image is unchanged.
 int print_digest_verdict(const bench_image& bench);

@@ -1,10 +1,9 @@
 // NTFS undelete benchmark: scans an NTFS image for deleted files, recovers each one into a
 // folder with its path, and times the free-space removal of the carving. Beside it, the same
-// image goes through ntfsundelete (when installed): its scan (-s) and its recovery of every
-// deleted file (-u -m '*'); each is timed best of 3. It
-// prints the times and ratios, how many deleted files came out byte-identical at their paths,
-// wrong or missing, how many damaged ones were reported intact, and the image digest before
-// and after. The truth file (make_ntfs_bench_image.sh or the test fixtures) holds
+// image goes through ntfsundelete (its scan -s and its recovery of every deleted file -u -m '*')
+// and tsk_recover, when installed; each is timed best of 3. It prints the times and ratios, per
+// tool how many planted deleted files were listed, recovered, exact, intact-and-exact, damaged
+// but reported intact and right but reported not intact, and the image digest before and after. The truth file (make_ntfs_bench_image.sh or the test fixtures) holds
 // "state<TAB>listed path<TAB>source".
 //
 // Usage: ntfs_undelete_bench IMAGE TRUTH [SECTOR_SIZE] [OUTPUT_FOLDER]
@@ -38,31 +37,26 @@ double seconds_since(clock_type::time_point start) {
   return std::chrono::duration<double>(clock_type::now() - start).count();
 }
 
-// The best of three runs of a shell command (its output discarded); a negative time when it fails.
-double best_command_time(const std::string& command) {
+// The best of ROUNDS runs of a peer that writes into folder, emptied before each run; the last
+// run's output stays for the score.
+double best_peer_time(const std::string& command, const std::string& folder) {
   double best = -1;
   for (int round = 0; round < ROUNDS; ++round) {
-    const auto start = clock_type::now();
-    const int status = std::system((command + " > /dev/null 2>&1").c_str());
-    const double time = seconds_since(start);
-    if (status != 0) return -1;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const double time = best_command_time(command, 1);
+    if (time < 0) return -1;
     best = best < 0 ? time : std::min(best, time);
   }
   return best;
 }
 
-std::string shell_quoted(const std::string& text) {
-  std::string out = "'";
-  for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-void print_peer(const char* what, double korvalen, double peer) {
-  if (peer < 0) {
-    std::printf("%-34s Korvalen %7.2f s   ntfsundelete failed or missing\n", what, korvalen);
+void print_peer(const char* what, const char* peer, double korvalen, double time) {
+  if (time < 0) {
+    std::printf("%-34s Korvalen %7.2f s   %s failed or missing\n", what, korvalen, peer);
     return;
   }
-  std::printf("%-34s Korvalen %7.2f s   ntfsundelete %7.2f s   ratio %.2fx\n", what, korvalen, peer, korvalen / peer);
+  std::printf("%-34s Korvalen %7.2f s   %s %7.2f s   ratio %.2fx\n", what, korvalen, peer, time, korvalen / time);
 }
 
 }  // namespace
@@ -120,20 +114,26 @@ int main(int argc, char** argv) {
 
   std::printf("entries listed %d (records %zu), best of %d\n", count, verdicts.size(), ROUNDS);
   const std::string image = shell_quoted(bench.image);
-  const std::string peer_out = bench.out + ".ntfsundelete";
-  std::filesystem::remove_all(peer_out);
-  std::filesystem::create_directories(peer_out);
-  print_peer("listing (ntfsundelete -s)", listing, best_command_time("ntfsundelete -s " + image));
-  print_peer("recovery (ntfsundelete -u -m '*')", recovery,
-             best_command_time("ntfsundelete -u -m '*' -d " + shell_quoted(peer_out) + " " + image));
-  std::printf("listing and recovery                Korvalen %7.2f s\n", listing + recovery);
-  std::printf("free-space removal %.2f s per GiB\n", removal / gib);
-  std::filesystem::remove_all(peer_out);
   const std::string sources = bench.truth_path.substr(0, bench.truth_path.size() - 6) + ".src";
-  print_recovery_score(bench.truth_path, sources, [&](const planted_file& f) {
+  print_peer("listing (ntfsundelete -s)", "ntfsundelete", listing, best_command_time("ntfsundelete -s " + image, ROUNDS));
+  const std::string undelete_out = bench.out + ".ntfsundelete";
+  const double undelete_time =
+      best_peer_time("ntfsundelete -u -m '*' -d " + shell_quoted(undelete_out) + " " + image, undelete_out);
+  print_peer("recovery (ntfsundelete -u -m '*')", "ntfsundelete", recovery, undelete_time);
+  const std::string tsk_out = bench.out + ".tsk_recover";
+  const double tsk_time = best_peer_time("tsk_recover " + image + " " + shell_quoted(tsk_out), tsk_out);
+  print_peer("listing and recovery (tsk_recover)", "tsk_recover", listing + recovery, tsk_time);
+  std::printf("free-space removal %.2f s per GiB\n", removal / gib);
+  print_recovery_score("Korvalen", bench.truth_path, sources, [&](const planted_file& f) {
     const auto found = listed.find(f.path);
-    if (found == listed.end()) return recovery_outcome{false, "", false};
-    return recovery_outcome{true, bench.out + f.source, verdicts[found->second] == RECOVERED_INTACT};
+    if (found == listed.end()) return recovery_outcome{false, "", -1};
+    const int verdict = verdicts[found->second];
+    return recovery_outcome{true, verdict == RECOVERY_FAILED ? "" : bench.out + f.source,
+                            verdict == RECOVERED_INTACT ? 1 : 0};
   });
+  if (undelete_time >= 0) print_peer_score("ntfsundelete", bench.truth_path, sources, undelete_out, true);
+  if (tsk_time >= 0) print_peer_score("tsk_recover", bench.truth_path, sources, tsk_out, false);
+  std::filesystem::remove_all(undelete_out);
+  std::filesystem::remove_all(tsk_out);
   return print_digest_verdict(bench);
 }

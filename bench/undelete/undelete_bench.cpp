@@ -1,9 +1,11 @@
 // Undelete benchmark: lists a FAT or exFAT image's whole tree and recovers every deleted file
 // into a folder, printing the times, how many files came out byte-identical at their paths,
 // wrong or missing, how many damaged ones were reported intact, and the image digest before and
-// after. With a truth file (made by make_fat_bench_image.py or the test fixtures) it scores.
+// after. With a truth file (made by make_fat_bench_image.py or the test fixtures) it scores, per
+// tool; tsk_recover, when installed, runs on the same image beside it (best of 3).
 //
 // Usage: undelete_bench IMAGE [TRUTH] [SECTOR_SIZE] [OUTPUT_FOLDER]
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -62,13 +64,28 @@ int main(int argc, char** argv) {
   const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
   std::printf("entries listed %zu (deleted files %u)\n", listed.size(), deleted_listed);
   std::printf("listing %.2f s, recovery %.2f s, total %.2f s\n", seconds(t0, t1), seconds(t1, t2), seconds(t0, t2));
+  const std::string tsk_out = bench.out + ".tsk_recover";
+  double tsk_time = -1;
+  for (int round = 0; round < 3; ++round) {
+    std::filesystem::remove_all(tsk_out);
+    std::filesystem::create_directories(tsk_out);
+    const double time = best_command_time("tsk_recover " + shell_quoted(bench.image) + " " + shell_quoted(tsk_out), 1);
+    if (time < 0) break;
+    tsk_time = tsk_time < 0 ? time : std::min(tsk_time, time);
+  }
+  if (tsk_time < 0)
+    std::printf("tsk_recover failed or missing\n");
+  else
+    std::printf("tsk_recover (best of 3) %.2f s, ratio %.2fx\n", tsk_time, seconds(t0, t2) / tsk_time);
   if (!bench.truth_path.empty()) {
     const std::string sources = bench.truth_path.substr(0, bench.truth_path.size() - 6) + ".src/";
-    print_recovery_score(bench.truth_path, sources, [&](const planted_file& f) {
+    print_recovery_score("Korvalen", bench.truth_path, sources, [&](const planted_file& f) {
       const auto found = results.find(f.path);
-      if (found == results.end()) return recovery_outcome{false, "", false};
-      return recovery_outcome{true, bench.out + f.path, found->second == 0};
+      if (found == results.end()) return recovery_outcome{false, "", -1};
+      return recovery_outcome{true, found->second < 0 ? "" : bench.out + f.path, found->second == 0 ? 1 : 0};
     });
+    if (tsk_time >= 0) print_peer_score("tsk_recover", bench.truth_path, sources, tsk_out, false);
   }
+  std::filesystem::remove_all(tsk_out);
   return print_digest_verdict(bench);
 }

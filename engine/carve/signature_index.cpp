@@ -10,6 +10,8 @@ namespace {
 
 // Rules registered since the last index was built, kept in compare_signatures order.
 signature_rule* registration_list = nullptr;
+// Where this thread's registrations go: the carving index's list, or a list collected aside.
+thread_local signature_rule** registration_target = &registration_list;
 // Tables in the order the lookup walks them.
 signature_table* index_tables = nullptr;
 
@@ -73,7 +75,20 @@ void register_signature(u32 offset, const u8* value, u32 length, header_test_fn 
   rule->offset = offset;
   rule->header_test = header_test;
   rule->tally = tally;
-  insert_ordered(&registration_list, rule);
+  insert_ordered(registration_target, rule);
+}
+
+signature_rule* collect_signatures(const format_choice_row* table, format_tally* tallies) {
+  signature_rule* collected = nullptr;
+  registration_target = &collected;
+  for (const format_choice_row* row = table; row->descriptor != nullptr; ++row) {
+    if (!row->enabled) continue;
+    tallies->descriptor = row->descriptor;
+    if (row->descriptor->register_signatures != nullptr) row->descriptor->register_signatures(tallies);
+    ++tallies;
+  }
+  registration_target = &registration_list;
+  return collected;
 }
 
 format_tally* build_signature_index(format_choice_row* table) {

@@ -32,6 +32,10 @@ void register_signature(u32 offset, const u8* value, u32 length, header_test_fn 
 // Registers every enabled format of the table (ended by a row without descriptor), files the rules
 // into the index and returns the tally array (one row per enabled format, then an empty row).
 format_tally* build_signature_index(format_choice_row* table);
+// Registers the enabled formats of the table into a list of their own, in compare_signatures
+// order, leaving the carving index alone; tallies has a row per enabled format. The list lives
+// as long as the caller keeps it.
+signature_rule* collect_signatures(const format_choice_row* table, format_tally* tallies);
 // Frees every table and rule of the index.
 void free_signature_index();
 // The order of rules: empty rules first, then by offset, then by bytes; a value that is a prefix

@@ -6,7 +6,10 @@
 struct disk_record;
 struct partition_record;
 
-enum file_entry_flags : u32 { ENTRY_DELETED = 1, ENTRY_STREAM = 4 };
+// ENTRY_PAST_CHAIN: found in a cluster read on past a deleted folder's lost chain, so the
+// folder it belongs to is a guess. ENTRY_PARTIAL_PATH: the path is only the tail of the real one
+// (the parent walk stopped before the root).
+enum file_entry_flags : u32 { ENTRY_DELETED = 1, ENTRY_STREAM = 4, ENTRY_PAST_CHAIN = 8, ENTRY_PARTIAL_PATH = 16 };
 
 struct file_entry {
   file_entry* next;

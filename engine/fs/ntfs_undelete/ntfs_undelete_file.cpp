@@ -8,9 +8,33 @@
 #include "engine/disk/helpers/engine_log.h"
 #include "engine/fs/ntfs_undelete/ntfs_undelete_scan.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
+#include "engine/fs/undelete/copy_verdict.h"
 #include "engine/fs/undelete/local_output.h"
 
 namespace {
+
+// Clusters read in one call at most: a run is read in as few calls as its length allows.
+constexpr u64 READ_CHUNK_BYTES = 1u << 20;
+
+// Reads count clusters from lcn; where the whole cannot be read, each cluster on its own, zeros
+// for those that fail or lie past the volume. False when any cluster was not read.
+bool read_clusters(ntfs_session_private* v, u64 lcn, u64 count, u8* buffer) {
+  const std::lock_guard<std::recursive_mutex> hold(v->lock);
+  const u64 total = static_cast<u64>(v->volume->nr_clusters);
+  const u32 cluster_bytes = v->volume->cluster_size;
+  if (lcn < total && count <= total - lcn &&
+      ntfs_cluster_read(v->volume, static_cast<s64>(lcn), static_cast<s64>(count), buffer) == static_cast<s64>(count))
+    return true;
+  bool whole = true;
+  for (u64 i = 0; i < count; ++i) {
+    u8* at = buffer + i * cluster_bytes;
+    if (lcn + i < total && ntfs_cluster_read(v->volume, static_cast<s64>(lcn + i), 1, at) == 1) continue;
+    std::fill(at, at + cluster_bytes, 0);
+    if (lcn + i < total) engine_log_error("Read failed\n");
+    whole = false;
+  }
+  return whole;
+}
 
 // True when a deleted record with a later (or the same) time stamp names one of the clusters:
 // its data went there after ours.
@@ -36,12 +60,9 @@ std::string relative_path(const undelete_record& record, const data_stream& stre
     return text;
   };
   std::string path;
+  for (const std::string& folder : output_folders(record)) path += "/" + component(folder);
   std::string name = "inode_" + std::to_string(record.record_number);
-  if (record.preferred >= 0) {
-    const record_name& preferred = record.names[static_cast<std::size_t>(record.preferred)];
-    for (const std::string& folder : preferred.parent_folders) path += "/" + component(folder);
-    name = preferred.name;
-  }
+  if (record.preferred >= 0) name = record.names[static_cast<std::size_t>(record.preferred)].name;
   if (!stream.name.empty()) name += "_" + stream.name;
   return path + "/" + component(name);
 }
@@ -61,7 +82,6 @@ int write_stream(ntfs_session_private* v, const undelete_record& record, const d
     return out.close() && written ? RECOVERED_INTACT : RECOVERY_FAILED;
   }
   const u32 cluster_bytes = v->volume->cluster_size;
-  const u64 total_clusters = static_cast<u64>(v->volume->nr_clusters);
   // Written up to the data size when the record's sizes agree with its runs; all of it else.
   u64 mapped = 0;
   for (const ntfs_run& run : stream.runs) mapped += run.length;
@@ -70,31 +90,28 @@ int write_stream(ntfs_session_private* v, const undelete_record& record, const d
   if (!consistent) engine_log_warning("Truncation not performed because file has an inconsistent $MFT record.\n");
   u64 left = consistent ? static_cast<u64>(std::max<s64>(stream.data_size, 0)) : mapped * cluster_bytes;
   bool intact = consistent && !stream.compressed && !stream.encrypted;
-  std::vector<u8> cluster(cluster_bytes);
+  // The buffer holds one read: a megabyte at most, no more than the stream needs.
+  const u64 chunk_clusters =
+      std::max<u64>(1, std::min<u64>(READ_CHUNK_BYTES / cluster_bytes, (left + cluster_bytes - 1) / cluster_bytes));
+  std::vector<u8> buffer(static_cast<std::size_t>(chunk_clusters * cluster_bytes));
   for (const ntfs_run& run : stream.runs) {
-    for (u64 i = 0; i < run.length && left > 0; ++i) {
-      std::fill(cluster.begin(), cluster.end(), 0);
+    for (u64 i = 0; i < run.length && left > 0;) {
+      const u64 clusters = std::min({chunk_clusters, run.length - i, (left + cluster_bytes - 1) / cluster_bytes});
+      const std::size_t bytes = static_cast<std::size_t>(clusters * cluster_bytes);
+      if (run.lcn < 0) std::fill(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(bytes), 0);
       if (run.lcn == RUN_NOT_MAPPED) {
         intact = false;
-      } else if (run.lcn >= 0) {
-        const u64 lcn = static_cast<u64>(run.lcn) + i;
-        if (lcn >= total_clusters) {
-          intact = false;
-        } else {
-          const std::lock_guard<std::recursive_mutex> hold(v->lock);
-          if (ntfs_cluster_read(v->volume, static_cast<s64>(lcn), 1, cluster.data()) != 1) {
-            engine_log_error("Read failed\n");
-            intact = false;
-          }
-        }
+      } else if (run.lcn >= 0 && !read_clusters(v, static_cast<u64>(run.lcn) + i, clusters, buffer.data())) {
+        intact = false;
       }
-      const std::size_t count = static_cast<std::size_t>(std::min<u64>(left, cluster_bytes));
-      if (!out.write(cluster.data(), count)) {
+      const std::size_t count = static_cast<std::size_t>(std::min<u64>(left, bytes));
+      if (!out.write(buffer.data(), count)) {
         engine_log_error("Write failed\n");
         out.close();
         return RECOVERY_FAILED;
       }
       left -= count;
+      i += clusters;
     }
     if (run.lcn >= 0) {
       if (ntfs_clusters_in_use(v, static_cast<u64>(run.lcn), run.length, true) != 0) intact = false;
@@ -106,6 +123,7 @@ int write_stream(ntfs_session_private* v, const undelete_record& record, const d
     engine_log_error("Close failed\n");
     return RECOVERY_FAILED;
   }
+  if (intact && copy_contradicts_format(out, static_cast<u64>(stream.data_size))) intact = false;
   return intact ? RECOVERED_INTACT : RECOVERED_NOT_INTACT;
 }
 

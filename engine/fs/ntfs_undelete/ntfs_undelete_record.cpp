@@ -87,6 +87,7 @@ bool parse_undelete_record(const u8* copy, u32 size, u64 number, u32 cluster_byt
   const mft::record record{copy, size};
   if (!record.has_header() || record.signature() != mft::kFileSignature) return false;
   out->flags = record.flags();
+  out->base_record = record.base_reference() & mft::kRecordNumberMask;
   mft::attribute_cursor cursor(record);
   mft::attribute a;
   bool seen_information = false;
@@ -187,11 +188,20 @@ void fill_parent_paths(undelete_record* record, const record_source& source) {
   for (record_name& name : record->names) fill_parent_path(&name, source);
 }
 
+std::vector<std::string> output_folders(const undelete_record& record) {
+  if (record.preferred < 0) return {};
+  const record_name& name = record.names[static_cast<std::size_t>(record.preferred)];
+  std::vector<std::string> folders;
+  if (!name.parent_reached_root) folders.push_back(ORPHANS_FOLDER);
+  folders.insert(folders.end(), name.parent_folders.begin(), name.parent_folders.end());
+  return folders;
+}
+
 std::string parent_path_text(const undelete_record& record) {
   if (record.preferred < 0) return {};
   const record_name& name = record.names[static_cast<std::size_t>(record.preferred)];
-  if (name.parent_folders.empty()) return name.parent_reached_root ? "." : "";
-  std::string path;
+  if (name.parent_reached_root && name.parent_folders.empty()) return ".";
+  std::string path = name.parent_reached_root ? "" : ORPHANS_FOLDER;
   for (const std::string& folder : name.parent_folders) path += "/" + folder;
   return path;
 }

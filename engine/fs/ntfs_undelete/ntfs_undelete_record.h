@@ -47,6 +47,7 @@ struct undelete_record {
   u64 record_number = 0;
   s64 date = 0;   // last data change, seconds since 1970
   u64 stamp = 0;  // the latest $STANDARD_INFORMATION time, as stored
+  u64 base_record = 0;  // the base record an extension record belongs to; 0 for a base record
   u16 flags = 0;
   bool is_directory = false;
   std::vector<record_name> names;
@@ -61,8 +62,14 @@ bool parse_undelete_record(const u8* copy, u32 size, u64 number, u32 cluster_byt
 // at a parent that cannot be read or is no folder, or past PARENT_PATH_MAX characters.
 void fill_parent_paths(undelete_record* record, const record_source& source);
 
+// Where files go whose parent walk stopped before the root: their path is only a tail of the
+// real one and must not read as a path from the root.
+constexpr const char* ORPHANS_FOLDER = "(orphans)";
+
 // The preferred name's parent path as the listing shows it: "." for the root, "/a/b" deeper,
-// empty when there is none.
+// "(orphans)/b" when the walk stopped before the root, empty when there is no name.
 std::string parent_path_text(const undelete_record& record);
+// The preferred name's parent folders below the output folder, orphans under ORPHANS_FOLDER.
+std::vector<std::string> output_folders(const undelete_record& record);
 // The listing's name of one stream: parent path, "/", name (or inode_N), ":stream".
 std::string undelete_entry_name(const undelete_record& record, const data_stream& stream);

@@ -25,13 +25,40 @@ void fill_entry(file_entry* entry, const undelete_record& record, const data_str
   entry->mode = record.is_directory ? DIRECTORY_MODE : FILE_MODE;
   entry->size = static_cast<u64>(std::max<s64>({stream.data_size, stream.initialised_size, 0}));
   entry->access_time = entry->modification_time = entry->change_time = record.date;
-  entry->entry_flags = 0;
+  const bool partial =
+      record.preferred >= 0 && !record.names[static_cast<std::size_t>(record.preferred)].parent_reached_root;
+  entry->entry_flags = partial ? u32{ENTRY_PARTIAL_PATH} : 0u;
+}
+
+// Record n as stored, fixups applied; false past the MFT or when it cannot be read.
+bool read_mft_record(ntfs_session_private* v, u64 n, std::vector<u8>* copy) {
+  const std::lock_guard<std::recursive_mutex> hold(v->lock);
+  ntfs_volume* volume = v->volume;
+  const u32 size = volume->mft_record_size;
+  const u64 count = static_cast<u64>(volume->mft_na->initialized_size) >> volume->mft_record_size_bits;
+  if (n >= count) return false;
+  copy->assign(size, 0);
+  return ntfs_attr_mst_pread(volume->mft_na, static_cast<s64>(n * size), 1, size, copy->data()) == 1;
+}
+
+// An extension record has no $STANDARD_INFORMATION: its runs take the time of the base record
+// it names. A base that cannot be read gives the latest time, so the claim counts against all.
+u64 claim_stamp(ntfs_session_private* v, const undelete_record& record) {
+  if (record.base_record == 0 || record.base_record == record.record_number) return record.stamp;
+  std::vector<u8> copy;
+  undelete_record base;
+  if (!read_mft_record(v, record.base_record, &copy) ||
+      !parse_undelete_record(copy.data(), static_cast<u32>(copy.size()), record.base_record, 0, &base) ||
+      base.stamp == 0)
+    return ~u64{0};
+  return base.stamp;
 }
 
 void add_claims(ntfs_session_private* v, const undelete_record& record) {
+  const u64 stamp = claim_stamp(v, record);
   for (const data_stream& stream : record.streams)
     for (const ntfs_run& run : stream.runs)
-      if (run.lcn >= 0) v->claims.push_back({static_cast<u64>(run.lcn), run.lcn + run.length, record.stamp, record.record_number});
+      if (run.lcn >= 0) v->claims.push_back({static_cast<u64>(run.lcn), run.lcn + run.length, stamp, record.record_number});
 }
 
 void index_claims(ntfs_session_private* v) {
@@ -46,20 +73,14 @@ void index_claims(ntfs_session_private* v) {
 
 bool read_undelete_record(ntfs_session_private* v, u64 n, undelete_record* record, parent_record_cache* parents) {
   const std::lock_guard<std::recursive_mutex> hold(v->lock);
-  ntfs_volume* volume = v->volume;
-  const u32 size = volume->mft_record_size;
-  const u64 count = static_cast<u64>(volume->mft_na->initialized_size) >> volume->mft_record_size_bits;
-  const record_source source = [&](u64 number, std::vector<u8>* copy) {
-    if (number >= count) return false;
-    copy->assign(size, 0);
-    return ntfs_attr_mst_pread(volume->mft_na, static_cast<s64>(number * size), 1, size, copy->data()) == 1;
-  };
+  const record_source source = [v](u64 number, std::vector<u8>* copy) { return read_mft_record(v, number, copy); };
   std::vector<u8> copy;
   if (!source(n, &copy)) {
     engine_log_error("ERROR: Couldn't read MFT Record %lld.\n", static_cast<long long>(n));
     return false;
   }
-  if (!parse_undelete_record(copy.data(), size, n, volume->cluster_size, record)) return false;
+  if (!parse_undelete_record(copy.data(), static_cast<u32>(copy.size()), n, v->volume->cluster_size, record))
+    return false;
   if (parents == nullptr) {
     fill_parent_paths(record, source);
     return true;
@@ -188,6 +209,7 @@ int ntfs_undelete_scan_to_list(ntfs_session_private* v, file_entry_list* list) {
     added->access_time = entry->access_time;
     added->modification_time = entry->modification_time;
     added->change_time = entry->change_time;
+    added->entry_flags = entry->entry_flags;
     engine_free(entry->name);
     engine_free(entry);
     ++count;

@@ -1,7 +1,7 @@
 // The NTFS undelete over mkntfs images whose files ntfs-3g wrote and deleted: every deleted
 // file and stream listed with its path, recovered byte for byte into its folders with the
-// verdict "intact"; a file whose clusters a later deleted file took answers "not intact"; the
-// image never changes.
+// verdict "intact"; a file whose clusters a later deleted file took answers "not intact"; a file whose parent walk stops before
+// the root comes back under (orphans); the image never changes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -60,6 +60,7 @@ TEST_P(NtfsUndelete, ScanListsAndRecoversEveryDeletedFile) {
       continue;
     }
     ASSERT_NE(found, listed.end());
+    EXPECT_EQ((found->second.entry_flags & ENTRY_PARTIAL_PATH) != 0, f.path.rfind("(orphans)/", 0) == 0);
     const u32 inode = found->second.inode;
     if (recovered.insert(inode).second) verdicts[inode] = undelete_ntfs_file(volume, inode, out.c_str());
     const std::vector<unsigned char> source = file_bytes(base + ".src" + f.source);
@@ -140,9 +141,9 @@ TEST(NtfsUndeleteRecord, ParentWalksEndAtCyclesAndMissingRecords) {
     std::string path;
   } cases[] = {
       {"root reached", {{20, 21}, {21, 5}}, "/r21/r20"},
-      {"two folders naming each other", {{20, 21}, {21, 20}}, "/r21/r20"},
-      {"a folder its own parent", {{20, 20}}, "/r20"},
-      {"parent past the MFT", {{20, 900}}, "/r20"},
+      {"two folders naming each other", {{20, 21}, {21, 20}}, "(orphans)/r21/r20"},
+      {"a folder its own parent", {{20, 20}}, "(orphans)/r20"},
+      {"parent past the MFT", {{20, 900}}, "(orphans)/r20"},
   };
   for (const walk_case& c : cases) {
     SCOPED_TRACE(c.what);

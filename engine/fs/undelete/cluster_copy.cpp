@@ -43,6 +43,12 @@ class copier {
         // A first cluster without a FAT entry: a deleted FAT file, or a file laid out in one run.
         if (c == job_.first_cluster) {
           if (job_.deleted) {
+            if (job_.run_may_be_whole && whole_free_run(c)) {
+              mode_ = walk::CONSECUTIVE;
+              return next_in_run(c);
+            }
+            // The next free clusters are the best guess left, but nothing vouches for them.
+            intact_ = false;
             mode_ = walk::FREE_RUN;
             return next_free(c);
           }
@@ -110,6 +116,18 @@ class copier {
     return used <= 0;
   }
 
+  // The clusters from first up to the file's size are all free and no other deleted file starts
+  // among them: only then may the run stand for the lost chain.
+  bool whole_free_run(u32 first) {
+    const u64 clusters = (job_.size + job_.cluster_bytes - 1) / job_.cluster_bytes;
+    if (clusters - 1 > job_.last_cluster - first) return false;
+    for (u64 i = 0; i < clusters; ++i) {
+      const u32 c = static_cast<u32>(first + i);
+      if ((i > 0 && map_.in_use(c) != 0) || map_.starts_other_file(c)) return false;
+    }
+    return true;
+  }
+
   u32 give_up() {
     intact_ = false;
     return 0;
@@ -124,16 +142,11 @@ class copier {
     return c + 1;
   }
 
-  // A deleted FAT file's chain is gone: its data is taken to go on in the next free cluster,
-  // which is certain only when no cluster in use lies between.
+  // A deleted file's chain is gone and no whole run stands for it: its data is taken to go on
+  // in the next free cluster.
   u32 next_free(u32 c) {
-    for (u32 n = c + 1; n > c && n <= job_.last_cluster; ++n) {
-      const int used = map_.in_use(n);
-      if (used <= 0) {
-        if (n != c + 1 || used < 0) intact_ = false;
-        return n;
-      }
-    }
+    for (u32 n = c + 1; n > c && n <= job_.last_cluster; ++n)
+      if (map_.in_use(n) <= 0) return n;
     return give_up();
   }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Copies one file's clusters into a local file, for the FAT and exFAT readers. A copy is intact
 // only when every byte came from a cluster that belongs to the file as far as the volume can tell:
-// a live file along its chain (or its run), a deleted file from free clusters in one run.
+// a live file along its chain (or its run), a deleted file from one free run that covers its
+// whole size and crosses the start of no other deleted file.
 #include "engine/disk/helpers/engine_types.h"
 
 class local_file;
@@ -20,6 +21,9 @@ class cluster_map {
   virtual int in_use(u32 cluster) = 0;
   // Reads one whole cluster; false when any of it could not be read.
   virtual bool read(u32 cluster, u8* buffer) = 0;
+  // True when another deleted entry's data starts at the cluster (at the copied file's own first
+  // cluster: when another entry starts there too).
+  virtual bool starts_other_file(u32 cluster) = 0;
 };
 
 struct cluster_copy_job {
@@ -30,6 +34,9 @@ struct cluster_copy_job {
   u64 size;
   bool deleted;
   bool contiguous;     // the file has no FAT chain: its clusters follow each other
+  // A deleted file whose chain was cleared may be taken to lie in one free run (FAT). Where the
+  // entry says it had a chain (exFAT), the run is only a guess and the copy never intact.
+  bool run_may_be_whole;
 };
 
 enum copy_result : int { COPY_INTACT = 0, COPY_NOT_INTACT = 1, COPY_FAILED = -1 };

@@ -15,6 +15,7 @@
 #include "engine/fs/other_formats.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/undelete/cluster_copy.h"
+#include "engine/fs/undelete/copy_verdict.h"
 #include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/exfat_directory.h"
 #include "engine/fs/undelete/file_entry_list.h"
@@ -72,6 +73,8 @@ class exfat_cluster_map : public cluster_map {
   bool read(u32 cluster, u8* buffer) override {
     return read_whole(disk_, buffer, s_.cluster_bytes, partition_->part_offset + exfat_cluster_offset(s_.boot, cluster));
   }
+  // Deleted exFAT files copy by their own run or never count as intact: no other start matters.
+  bool starts_other_file(u32) override { return false; }
 
  private:
   disk_record* disk_;
@@ -212,12 +215,18 @@ int exfat_copy(disk_record* disk, const partition_record* partition, dir_session
   const bool run = known != s.streams.end() && known->second.no_fat_chain;
   exfat_cluster_map map(disk, partition, s);
   const cluster_copy_job job = {"exfat_copy", entry->inode, s.last_cluster, s.cluster_bytes,
-                                entry->size, deleted, run};
+                                entry->size, deleted, run, false};
   int result = copy_clusters(job, map, out);
   if (!out.close() && result != COPY_FAILED) {
     engine_log_error("exfat_copy: no space left on destination.\n");
     result = COPY_FAILED;
   }
+  // A deleted file that had a FAT chain: the chain is gone or may be another file's since.
+  if (result == COPY_INTACT && deleted && !run) {
+    engine_log_warning("exfat_copy: %s had a FAT chain; its clusters are a guess.\n", out.path().c_str());
+    result = COPY_NOT_INTACT;
+  }
+  if (result == COPY_INTACT && copy_contradicts_format(out, job.size)) result = COPY_NOT_INTACT;
   return result;
 }
 

@@ -103,6 +103,13 @@ void add_live_long_slot(const u8* e, long_name_run& run) {
 
 u16 ascii_upper(u16 c) { return c >= 'a' && c <= 'z' ? static_cast<u16>(c - 'a' + 'A') : c; }
 
+// A byte a short name may hold first: no control byte, blank, lower-case letter or character
+// that the format forbids, and 0xE5 only as its stand-in 0x05.
+bool may_start_short_name(u8 c) {
+  if (c == 0x05) return true;
+  return c != ' ' && c != 0x7F && c != DELETED_MARK && !(c >= 'a' && c <= 'z') && !forbidden_in_short_name(c);
+}
+
 // The deleted run's name when its checksum fits the short entry (whose first byte is gone).
 bool deleted_long_name(const deleted_run& run, const u8* e, std::u16string* name) {
   if (run.count == 0 || run.overflow) return false;
@@ -112,8 +119,17 @@ bool deleted_long_name(const deleted_run& run, const u8* e, std::u16string* name
   if (length == 0) return false;
   u8 short_name[11];
   std::memcpy(short_name, e, 11);
-  short_name[0] = static_cast<u8>(ascii_upper(text[0]) & 0xFF);
-  if (short_name_checksum(short_name) != run.checksum) return false;
+  // The deletion mark took the short name's first byte. An ASCII first character gives it back
+  // upper-cased; any other (Cyrillic, CJK, accented capitals) became an OEM byte or a stand-in,
+  // so every byte a short name may start with is tried and the name kept on exactly one match.
+  unsigned matches = 0;
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const bool candidate = text[0] < 0x80 ? byte == ascii_upper(text[0]) : may_start_short_name(static_cast<u8>(byte));
+    if (!candidate) continue;
+    short_name[0] = static_cast<u8>(byte);
+    if (short_name_checksum(short_name) == run.checksum) ++matches;
+  }
+  if (matches != 1) return false;
   name->assign(text, text + length);
   return true;
 }
@@ -151,7 +167,10 @@ bool deleted_short_name_usable(const u8* e) {
 
 }  // namespace
 
-int fat_dir_entries_to_list(const u8* buffer, std::size_t size, u32 flags, file_entry_list* list) {
+bool forbidden_in_short_name(u8 c) { return c < 0x20 || (c < 0x80 && std::strchr("\"*+,./:;<=>?[\\]|", c) != nullptr); }
+
+int fat_dir_entries_to_list(const u8* buffer, std::size_t size, u32 flags, file_entry_list* list,
+                            std::size_t past_chain) {
   long_name_run live;
   deleted_run deleted;
   unsigned added = 0;
@@ -201,7 +220,7 @@ int fat_dir_entries_to_list(const u8* buffer, std::size_t size, u32 flags, file_
     entry->size = le32(e + 28);
     const s64 time = dos_time_to_unix(le16(e + 24), le16(e + 22));
     entry->access_time = entry->modification_time = entry->change_time = time;
-    entry->entry_flags = is_deleted ? u32{ENTRY_DELETED} : 0u;
+    entry->entry_flags = (is_deleted ? u32{ENTRY_DELETED} : 0u) | (offset >= past_chain ? u32{ENTRY_PAST_CHAIN} : 0u);
     ++added;
   }
   return 0;

@@ -1,11 +1,13 @@
 // The FAT session: boot-sector geometry checked once at open, folder reads along their chain,
 // and copies through the shared cluster copy.
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_alloc.h"
 #include "engine/disk/helpers/engine_log.h"
 #include "engine/disk/helpers/time_convert.h"
 #include "engine/disk/jobs/job_flags.h"
@@ -14,13 +16,18 @@
 #include "engine/fs/fat.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/undelete/cluster_copy.h"
+#include "engine/fs/undelete/copy_verdict.h"
 #include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/fat_directory.h"
+#include "engine/fs/undelete/file_entry_list.h"
 #include "engine/fs/undelete/local_output.h"
 
 namespace {
 
 constexpr u32 MAX_SECTORS_PER_CLUSTER = 128;
+
+// Folders entered when the deleted files' first clusters are gathered.
+constexpr std::size_t MAX_GATHERED_FOLDERS = 65536;
 
 struct fat_session {
   u8 boot[512];
@@ -28,6 +35,8 @@ struct fat_session {
   int kind;           // UP_FAT12, UP_FAT16 or UP_FAT32
   u32 cluster_bytes;
   u32 last_cluster;   // highest cluster that both the data area and the FAT hold
+  bool starts_gathered = false;
+  std::unordered_map<u32, u32> deleted_starts;  // deleted entries by their first cluster
 };
 
 fat_session* private_of(dir_session* session) { return static_cast<fat_session*>(session->fs_private); }
@@ -99,6 +108,12 @@ class fat_cluster_map : public cluster_map {
     return {chain_step::BAD, 0};
   }
   int in_use(u32 cluster) override { return entry(cluster) != 0 ? 1 : 0; }
+  bool starts_other_file(u32 cluster) override {
+    const auto found = s_.deleted_starts.find(cluster);
+    // The copied file's own entry is one of those that start at its first cluster.
+    return found != s_.deleted_starts.end() && found->second > (cluster == own_first_ ? 1u : 0u);
+  }
+  void set_own_first(u32 cluster) { own_first_ = cluster; }
   bool read(u32 cluster, u8* buffer) override {
     return read_whole(disk_, buffer, s_.cluster_bytes, cluster_offset(partition_, s_, cluster));
   }
@@ -107,6 +122,7 @@ class fat_cluster_map : public cluster_map {
   disk_record* disk_;
   const partition_record* partition_;
   const fat_session& s_;
+  u32 own_first_ = 0;
 };
 
 int fixed_root(disk_record* disk, const partition_record* partition, dir_session* session, file_entry_list* list) {
@@ -131,17 +147,52 @@ int fixed_root(disk_record* disk, const partition_record* partition, dir_session
 
 bool starts_with_dot_entries(const u8* cluster) { return cluster[0] == '.' && cluster[32] == '.' && cluster[33] == '.'; }
 
+// True when the folder's entries end in this cluster (an entry whose first byte is 0).
+bool ends_folder(const u8* cluster, u32 bytes) {
+  for (u32 at = 0; at + 32 <= bytes; at += 32)
+    if (cluster[at] == 0) return true;
+  return false;
+}
+
+bool plausible_long_name_entry(const u8* e) {
+  const unsigned sequence = e[0] & 0x1F;
+  return e[12] == 0 && le16(e + 26) == 0 && (e[0] == 0xE5 || ((e[0] & 0xA0) == 0 && sequence >= 1 && sequence <= 20));
+}
+
+bool plausible_short_entry(const u8* e, u32 last_cluster) {
+  if ((e[11] & 0xC0) != 0 || e[0] == ' ') return false;
+  for (unsigned i = 0; i < 11; ++i) {
+    const u8 c = e[i];
+    const bool marked = i == 0 && (c == 0x05 || c == 0xE5);
+    if (!marked && forbidden_in_short_name(c)) return false;
+  }
+  const u32 cluster = (static_cast<u32>(le16(e + 20)) << 16) | le16(e + 26);
+  return cluster <= last_cluster;
+}
+
+// A free cluster after a deleted folder's first one belongs to that folder only while every
+// entry in it, up to the folder's end, reads as a directory entry and no other folder starts there.
+bool continues_folder(const u8* cluster, const fat_session& s) {
+  if (cluster[0] == 0 || (cluster[0] == '.' && cluster[1] == ' ')) return false;
+  for (u32 at = 0; at + 32 <= s.cluster_bytes && cluster[at] != 0; at += 32) {
+    const u8* e = cluster + at;
+    const bool long_name = (e[11] & 0x3F) == 0x0F;
+    if (long_name ? !plausible_long_name_entry(e) : !plausible_short_entry(e, s.last_cluster)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int open_fat_dir_session(const partition_record* partition, dir_session* session, disk_record* disk, int verbosity) {
-  fat_session* s = engine_new<fat_session>();
+  auto* s = new fat_session();
   if (!read_whole(disk, s->boot, sizeof s->boot, partition->part_offset)) {
     engine_log_error("Can't read FAT boot sector.\n");
-    engine_free(s);
+    delete s;
     return -1;
   }
   if (!usable_geometry(s->boot, disk, partition, s)) {
-    engine_free(s);
+    delete s;
     return -1;
   }
   init_dos_timezone();
@@ -169,6 +220,8 @@ int fat_list_directory(disk_record* disk, const partition_record* partition, dir
   std::unordered_set<u32> seen;
   int result = 0;
   bool consecutive = false;
+  // Where the clusters read on past a lost chain start; SIZE_MAX while the chain holds.
+  std::size_t past_chain = SIZE_MAX;
   while (c >= 2 && c <= s.last_cluster && seen.count(c) == 0 && undelete_stop_requested == 0) {
     if (buffer.size() + s.cluster_bytes > FAT_DIRECTORY_MAX_BYTES) {
       engine_log_warning("FAT: folder at cluster %u cut at %u entries.\n", first_cluster,
@@ -176,6 +229,7 @@ int fat_list_directory(disk_record* disk, const partition_record* partition, dir
       break;
     }
     seen.insert(c);
+    if (past_chain != SIZE_MAX && map.in_use(c) != 0) break;
     if (session->verbosity > 0)
       engine_log_info("FAT: cluster=%u(0x%x), pos=%lu\n", c, c,
                       static_cast<unsigned long>(cluster_offset(partition, s, c) / s.layout.sector_size));
@@ -184,7 +238,7 @@ int fat_list_directory(disk_record* disk, const partition_record* partition, dir
     if (!map.read(c, buffer.data() + at)) {
       engine_log_error("FAT: Can't read directory cluster.\n");
       buffer.resize(at);
-      result = -1;
+      if (past_chain == SIZE_MAX) result = -1;
       break;
     }
     if (at == 0 && !root && !starts_with_dot_entries(buffer.data())) {
@@ -193,7 +247,12 @@ int fat_list_directory(disk_record* disk, const partition_record* partition, dir
       result = -1;
       break;
     }
-    if (consecutive) {
+    if (past_chain != SIZE_MAX && !continues_folder(buffer.data() + at, s)) {
+      buffer.resize(at);
+      break;
+    }
+    if (consecutive || past_chain != SIZE_MAX) {
+      if (past_chain != SIZE_MAX && ends_folder(buffer.data() + at, s.cluster_bytes)) break;
       ++c;
       continue;
     }
@@ -203,32 +262,69 @@ int fat_list_directory(disk_record* disk, const partition_record* partition, dir
     } else if (step.kind == chain_step::BAD) {
       consecutive = true;
       ++c;
+    } else if (step.kind == chain_step::FREE && !ends_folder(buffer.data() + at, s.cluster_bytes)) {
+      // A deleted folder's chain is gone: its entries may go on in the free clusters after.
+      past_chain = buffer.size();
+      ++c;
     } else {
       c = 0;
     }
   }
-  if (!buffer.empty()) fat_dir_entries_to_list(buffer.data(), buffer.size(), session->list_flags, list);
+  if (!buffer.empty())
+    fat_dir_entries_to_list(buffer.data(), buffer.size(), session->list_flags, list, past_chain);
   return result;
 }
 
+namespace {
+
+// First clusters of every deleted entry on the volume, gathered once per session over the whole
+// tree (deleted folders entered too), so that a guessed run can tell where another file starts.
+void gather_deleted_starts(disk_record* disk, const partition_record* partition, dir_session* session) {
+  fat_session& s = *private_of(session);
+  s.starts_gathered = true;
+  std::vector<u32> folders{0};
+  std::unordered_set<u32> entered{0};
+  while (!folders.empty() && undelete_stop_requested == 0) {
+    const u32 folder = folders.back();
+    folders.pop_back();
+    file_entry_list list;
+    init_file_entry_list(&list);
+    fat_list_directory(disk, partition, session, folder, &list);
+    for (const file_entry* e = list.next; e != &list; e = e->next) {
+      if (std::strcmp(e->name, ".") == 0 || std::strcmp(e->name, "..") == 0) continue;
+      if ((e->entry_flags & ENTRY_DELETED) != 0) ++s.deleted_starts[e->inode];
+      if ((e->mode & 0x10) != 0 && e->inode >= 2 && entered.size() < MAX_GATHERED_FOLDERS &&
+          entered.insert(e->inode).second)
+        folders.push_back(e->inode);
+    }
+    free_file_entry_list(&list);
+  }
+}
+
+}  // namespace
+
 int fat_copy(disk_record* disk, const partition_record* partition, dir_session* session, const file_entry* entry) {
   const fat_session& s = *private_of(session);
+  const bool deleted = (entry->entry_flags & ENTRY_DELETED) != 0;
+  if (deleted && !s.starts_gathered) gather_deleted_starts(disk, partition, session);
   local_file out;
   if (!open_local_file(session->output_folder, session->current_path, &out)) return COPY_FAILED;
   engine_log_trace("fat_copy dst=%s first_cluster=%u size=%lu\n", out.path().c_str(), entry->inode,
                    static_cast<unsigned long>(entry->size));
   fat_cluster_map map(disk, partition, s);
+  map.set_own_first(entry->inode);
   const cluster_copy_job job = {"fat_copy", entry->inode, s.last_cluster, s.cluster_bytes,
-                                entry->size & 0xFFFFFFFFu, (entry->entry_flags & ENTRY_DELETED) != 0, false};
+                                entry->size & 0xFFFFFFFFu, deleted, false, true};
   int result = copy_clusters(job, map, out);
   if (!out.close() && result != COPY_FAILED) {
     engine_log_error("fat_copy: failed to write data %s\n", out.path().c_str());
     result = COPY_FAILED;
   }
+  if (result == COPY_INTACT && copy_contradicts_format(out, job.size)) result = COPY_NOT_INTACT;
   return result;
 }
 
 void close_fat_dir_session(dir_session* session) {
-  engine_free(session->fs_private);
+  delete private_of(session);
   session->fs_private = nullptr;
 }

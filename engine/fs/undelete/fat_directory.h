@@ -2,6 +2,7 @@
 // The FAT12/16/32 reader behind a dir_session: live and deleted entries with their long names,
 // and copies along a file's chain (live files) or over free clusters (deleted ones).
 #include <cstddef>
+#include <cstdint>
 
 #include "engine/disk/jobs/dir_session.h"
 
@@ -18,5 +19,10 @@ int fat_list_directory(disk_record* disk, const partition_record* partition, dir
 int fat_copy(disk_record* disk, const partition_record* partition, dir_session* session, const file_entry* entry);
 void close_fat_dir_session(dir_session* session);
 
+// A character that no short name holds (control bytes and "*+,./:;<=>?[\]| among others).
+bool forbidden_in_short_name(u8 c);
+
 // Decodes raw 32-byte entries into the list (flags: LIST_DELETED, LIST_FAT12, LIST_FAT16).
-int fat_dir_entries_to_list(const u8* buffer, std::size_t size, u32 flags, file_entry_list* list);
+// Entries whose short entry lies at or past past_chain get ENTRY_PAST_CHAIN.
+int fat_dir_entries_to_list(const u8* buffer, std::size_t size, u32 flags, file_entry_list* list,
+                            std::size_t past_chain = SIZE_MAX);

@@ -3,6 +3,7 @@
 // read from the partition goes through local_safe_name before any file-system call, folders are
 // entered without following links, and a file is only ever created new: a taken name gets "_N".
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 class local_file {
@@ -21,6 +22,8 @@ class local_file {
   bool discard();
   // Full local path, for log lines.
   const std::string& path() const { return path_; }
+  // The written file opened again for reading (once closed); none when it cannot be.
+  std::FILE* read_back() const;
 
  private:
   friend bool open_local_file(const char* folder, const char* relative_path, local_file* file);

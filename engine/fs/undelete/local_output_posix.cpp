@@ -100,6 +100,8 @@ bool local_file::close() {
   return result == 0;
 }
 
+std::FILE* local_file::read_back() const { return path_.empty() ? nullptr : std::fopen(path_.c_str(), "rb"); }
+
 bool local_file::discard() {
   close();
   return !path_.empty() && ::unlink(path_.c_str()) == 0;
@@ -119,18 +121,50 @@ bool make_local_folder(const char* folder, const char* relative_path) {
   return false;
 }
 
+namespace {
+
+// The folder the last file went to stays open: a recovery writes file after file into the same
+// folders, and entering each folder again costs a system call per path component.
+struct open_folder {
+  std::string key;  // the caller's folder, then each folder component, NUL-separated
+  std::string path;
+  fd_guard fd{-1};
+};
+thread_local open_folder last_folder;
+
+std::string folder_key(const std::string& folder, const std::vector<std::string>& parts) {
+  std::string key = folder;
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) key += '\0' + parts[i];
+  return key;
+}
+
+}  // namespace
+
 bool open_local_file(const char* folder, const char* relative_path, local_file* file) {
   file->close();
   std::string path = folder != nullptr && folder[0] != '\0' ? folder : ".";
   const std::vector<std::string> parts = path_components(relative_path);
-  fd_guard current(make_folder(path) ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
-  for (std::size_t i = 0; current.get() >= 0 && i + 1 < parts.size(); ++i) {
-    std::string taken;
-    current.reset(enter_folder(current.get(), local_safe_name(parts[i]), &taken));
-    path += "/" + taken;
-  }
+  const std::string key = folder_key(path, parts);
   std::string taken;
-  const int fd = current.get() >= 0 ? create_file(current.get(), local_safe_name(parts.back()), &taken) : -1;
+  int fd = -1;
+  if (last_folder.fd.get() >= 0 && last_folder.key == key) {
+    fd = create_file(last_folder.fd.get(), local_safe_name(parts.back()), &taken);
+    if (fd >= 0) path = last_folder.path;
+  }
+  if (fd < 0) {
+    fd_guard current(make_folder(path) ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
+    for (std::size_t i = 0; current.get() >= 0 && i + 1 < parts.size(); ++i) {
+      current.reset(enter_folder(current.get(), local_safe_name(parts[i]), &taken));
+      path += "/" + taken;
+    }
+    fd = current.get() >= 0 ? create_file(current.get(), local_safe_name(parts.back()), &taken) : -1;
+    if (current.get() >= 0) {
+      last_folder.key = key;
+      last_folder.path = path;
+      last_folder.fd.reset(::dup(current.get()));
+      if (last_folder.fd.get() < 0) last_folder.key.clear();
+    }
+  }
   path += "/" + taken;
   if (fd < 0) {
     engine_log_critical("Can't create file %s: %s\n", path.c_str(), std::strerror(errno));

@@ -128,6 +128,10 @@ bool local_file::close() {
   return closed != 0;
 }
 
+std::FILE* local_file::read_back() const {
+  return wide_path_.empty() ? nullptr : ::_wfopen(call_form(wide_path_).c_str(), L"rb");
+}
+
 bool local_file::discard() {
   close();
   return !wide_path_.empty() && ::DeleteFileW(call_form(wide_path_).c_str()) != 0;
@@ -144,14 +148,42 @@ bool make_local_folder(const char* folder, const char* relative_path) {
   return false;
 }
 
+namespace {
+
+// The folder the last file went to is kept: a recovery writes file after file into the same
+// folders, and making sure of each folder again costs system calls per path component.
+struct known_folder {
+  std::string key;  // the caller's folder, then each folder component, NUL-separated
+  std::wstring path;
+};
+thread_local known_folder last_folder;
+
+std::string folder_key(const char* folder, const std::vector<std::string>& parts) {
+  std::string key = folder != nullptr ? folder : "";
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) key += '\0' + parts[i];
+  return key;
+}
+
+}  // namespace
+
 bool open_local_file(const char* folder, const char* relative_path, local_file* file) {
   file->close();
-  std::wstring path = full_path(wide(folder != nullptr && folder[0] != '\0' ? folder : "."));
   const std::vector<std::string> parts = path_components(relative_path);
-  bool ready = make_folder(path);
-  for (std::size_t i = 0; ready && i + 1 < parts.size(); ++i) ready = enter_folder(&path, local_safe_name(wide(parts[i])));
   const std::wstring safe = local_safe_name(wide(parts.back()));
-  HANDLE handle = ready ? create_file(&path, safe) : INVALID_HANDLE_VALUE;
+  const std::string key = folder_key(folder, parts);
+  std::wstring path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (!last_folder.path.empty() && last_folder.key == key) {
+    path = last_folder.path;
+    handle = create_file(&path, safe);
+  }
+  if (handle == INVALID_HANDLE_VALUE) {
+    path = full_path(wide(folder != nullptr && folder[0] != '\0' ? folder : "."));
+    bool ready = make_folder(path);
+    for (std::size_t i = 0; ready && i + 1 < parts.size(); ++i) ready = enter_folder(&path, local_safe_name(wide(parts[i])));
+    last_folder = ready ? known_folder{key, path} : known_folder{};
+    handle = ready ? create_file(&path, safe) : INVALID_HANDLE_VALUE;
+  }
   if (handle == INVALID_HANDLE_VALUE) {
     engine_log_critical("Can't create file %s\\%s: error %lu\n", narrow(path).c_str(), narrow(safe).c_str(),
                         static_cast<unsigned long>(::GetLastError()));

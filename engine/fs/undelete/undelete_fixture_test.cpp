@@ -1,6 +1,8 @@
 // The readers against trees planted by mtools (FAT) and the exFAT fixture writer: every planted
 // file is listed under its path with its deleted mark and size, and copied byte for byte; files
-// whose clusters went to another file are reported not intact; the image never changes.
+// whose clusters went to another file are reported not intact, and no copy that holds other
+// bytes is reported intact; a deleted folder's entries past its first cluster are found and
+// marked; the image never changes.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -43,22 +45,41 @@ TEST_P(PlantedTree, ListsAndCopiesEveryPlantedFile) {
   std::filesystem::remove_all(out);
   std::string folder = out;
   session.output_folder = folder.data();
+  int fragments_damaged = 0, past_chain = 0;
   for (const planted_file& f : truth) {
     SCOPED_TRACE(f.path);
     const auto found = listed.find(f.path);
+    // A lost file's entry may have gone to the file that took its clusters.
+    if (f.state == "lost" && found == listed.end()) continue;
     ASSERT_NE(found, listed.end());
     const std::vector<unsigned char> source = file_bytes(base + ".src/" + f.source);
     EXPECT_EQ(found->second.entry.size, source.size());
     EXPECT_EQ((found->second.entry.entry_flags & ENTRY_DELETED) != 0, f.state != "live");
     std::strcpy(session.current_path, f.path.c_str());
     const int copied = session.copy_entry(disk, &partition, &session, &found->second.entry);
+    const bool exact = file_bytes(out + f.path) == source;
     if (f.state == "overwritten") {
       EXPECT_EQ(copied, 1);
-      EXPECT_NE(file_bytes(out + f.path), source);
-    } else {
+      EXPECT_FALSE(exact);
+    } else if (f.state == "fragmented") {
+      if (!exact) {
+        EXPECT_EQ(copied, 1);
+      }
+      fragments_damaged += !exact;
+    } else if (f.state == "chained") {
+      EXPECT_EQ(copied, 1);
+      EXPECT_TRUE(exact);
+    } else if (f.state != "lost") {
       EXPECT_EQ(copied, 0);
-      EXPECT_EQ(file_bytes(out + f.path), source);
+      EXPECT_TRUE(exact);
     }
+    if (f.path.rfind("/Long Folder/", 0) == 0)
+      past_chain += (found->second.entry.entry_flags & ENTRY_PAST_CHAIN) != 0;
+  }
+  // The small clusters spread the fragments over other files and the folder over many clusters.
+  if (std::string(c.name) == "fat16_s1") {
+    EXPECT_GT(fragments_damaged, 0);
+    EXPECT_GT(past_chain, 0);
   }
   // Nothing live is listed that was not planted.
   for (const auto& [path, item] : listed) {
@@ -76,6 +97,7 @@ INSTANTIATE_TEST_SUITE_P(Images, PlantedTree,
                          ::testing::Values(image_case{"fat12", UP_FAT12, 512}, image_case{"fat16", UP_FAT16, 512},
                                            image_case{"fat32", UP_FAT32, 512},
                                            image_case{"fat16_4k", UP_FAT16, 4096},
+                                           image_case{"fat16_s1", UP_FAT16, 512},
                                            image_case{"fat32_4k", UP_FAT32, 4096},
                                            image_case{"exfat", UP_EXFAT, 512}),
                          [](const ::testing::TestParamInfo<image_case>& info) { return std::string(info.param.name); });
