@@ -100,6 +100,9 @@ function(korvalen_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} kv_test_support GTest::gtest_main)
+  # Optimising the test bodies (gtest's assertions expand to much code) costs a third of their
+  # compile time and buys nothing: the code under test is built optimised in its own libraries.
+  target_compile_options(${name} PRIVATE -O0)
   # Built everywhere, so a test that cannot compile fails every machine; registered only where
   # this build's Wine runs it.
   if(WIN32 AND NOT KORVALEN_RUN_WINE_TESTS)
