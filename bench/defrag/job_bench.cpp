@@ -349,8 +349,11 @@ int main(int argc, char** argv) {
   publication_figures(list);
   painting_figures(list);
   nvx_free_filelist(list);
+  // The idle-loop figures time stand-in steps: the analysis rows below need the real one.
+  const job_step analysis = job_steps().analyze;
   idle_loop_figures();
   status_delay_figures();
+  job_steps().analyze = analysis;
   analysis_figures(*volume, true, 2000);
   if (!image) {
     // The same on FAT32, whose files are listed by the tree walk.

@@ -47,13 +47,14 @@ struct in_place_round {
           return end;
         }
         remaining -= block.length;
-        to_clear -= block.length;
+        to_clear = block.length < to_clear ? to_clear - block.length : 0;
         next_vcn = found->next->vcn;
         target = block.lcn + block.length;
         continue;
       }
       if (cleared && (block.lcn != window + cleared || owner == file)) break;
-      const uint64_t n = std::min(block.length, to_clear);
+      // The whole block goes, so that the file it belongs to stays in as many pieces.
+      const uint64_t n = block.length;
       const int result = move_range_to_back(job, owner, n, first_lcn, block.lcn + n - 1, &block);
       if (result == -1) return end;
       if (owner != file) owner->engine_flags |= EF_DISPLACED;
@@ -65,7 +66,7 @@ struct in_place_round {
       if (!cleared) window = block.lcn;
       cleared += n;
       destination_lcn = window, destination_length = cleared, has_destination = true;
-      to_clear -= n;
+      to_clear = n < to_clear ? to_clear - n : 0;
       target = window + cleared;
     }
     return go_on;
@@ -100,6 +101,7 @@ uint64_t advance_vcn(nvx_filelist_entry* file, uint64_t vcn, uint64_t count) {
 }
 
 int defragment_file_in_place(nvx_filelist_entry* file, job_context* job, uint64_t* remaining_out) {
+  constexpr char kName[] = "defragment_file_in_place";
   uint64_t remaining = 0;
   if (remaining_out) *remaining_out = 0;
   nvx_extent* first = file->disposition.blockmap;
@@ -128,12 +130,21 @@ int defragment_file_in_place(nvx_filelist_entry* file, job_context* job, uint64_
     const uint64_t lcn = round.destination_lcn;
     const uint64_t n = std::min(remaining, round.destination_length);
     const uint64_t after = advance_vcn(file, next_vcn, n);
+    // A piece that does not continue the part in place would leave the file in more pieces.
+    if (fragments_after_move(file, next_vcn, n, lcn) > file->disposition.fragments) {
+      nvx_trace(0, "INFO:  %s: no free room continues the part of %ls in place: it stays as it is", kName,
+                file->path);
+      break;
+    }
     if (move_file(file, next_vcn, n, lcn, job) < 0) {
       if (job->last_move_status != STATUS_ALREADY_COMMITTED) break;
-      // The destination was in use after all: the file stays a candidate and tries further on.
+      // The destination is still in use (clusters freed by a move wait for the file system):
+      // a piece further on would not continue the part in place, so the work ends here and the
+      // file stays a candidate for later moves.
       file->engine_flags &= ~EF_MOVING_FAILED;
-      target = lcn + n;
-      continue;
+      nvx_trace(0, "INFO:  %s: the clusters behind the part of %ls in place are still in use: it stays as it is",
+                kName, file->path);
+      break;
     }
     remaining -= n;
     target = lcn + n;

@@ -54,6 +54,43 @@ uint64_t start_moving_step(job_context* job, const char* step) {
   return start;
 }
 
+// A file the passes still have to place.
+bool still_to_place(nvx_filelist_entry* file, job_context* job) {
+  return !(file->engine_flags & EF_OPTIMIZED) && is_candidate(file, job);
+}
+
+// The files at the head of the sorted order that already lie one after another from the front
+// mark on, each in one piece with no room for it before it and no file still to place in
+// between, stay where they are: they are where the front moves would put them, so a volume
+// optimised before is not reordered again.
+void keep_sorted_head(job_context* job, rb_cursor* cursor, uint64_t* front_mark) {
+  reload_free_regions(job);
+  uint64_t files = 0, clusters = 0;
+  nvx_free_region* region = job->free_regions;
+  while (cursor->node && !job_termination_check(job)) {
+    auto* file = static_cast<nvx_filelist_entry*>(cursor->node->item);
+    if (!can_move(file, job) || file_is_mft(file, job) || is_fat_directory(file, job)) {
+      rb_cursor_next(cursor);
+      continue;
+    }
+    const uint64_t lcn = first_lcn(file), length = file->disposition.clusters;
+    if (file->disposition.fragments != 1 || lcn < *front_mark) break;
+    bool room_before = false;
+    for (; region && region->lcn < lcn && !room_before;
+         region = region->next == job->free_regions ? nullptr : region->next) {
+      const uint64_t low = std::max(region->lcn, *front_mark), high = std::min(region->lcn + region->length, lcn);
+      room_before = low < high && high - low >= length;
+    }
+    if (room_before || any_owner_between(job, *front_mark, lcn, still_to_place)) break;
+    file->engine_flags |= EF_OPTIMIZED;
+    *front_mark = lcn + length;
+    files++, clusters += length;
+    rb_cursor_next(cursor);
+  }
+  nvx_trace(0, "INFO:  %s: %llu files, %llu clusters already in sorted order stay in place", "keep_sorted_head",
+            static_cast<unsigned long long>(files), static_cast<unsigned long long>(clusters));
+}
+
 }  // namespace
 
 int compare_sorted_files(const void* a, const void* b, void* parameter) {
@@ -159,28 +196,21 @@ int must_move_to_back(job_context* job, const block_place& block, nvx_filelist_e
 int move_range_to_back(job_context* job, nvx_filelist_entry* file, uint64_t length, uint64_t window_low,
                        uint64_t window_high, const block_place* block) {
   if (!length || !file || !block) return 0;
-  uint64_t vcn = block->vcn;
-  while (length) {
-    // The highest region that lies outside the window.
-    nvx_free_region* found = nullptr;
-    if (nvx_free_region* first = job->free_regions) {
-      nvx_free_region* r = first->prev;
-      do {
-        if (r->length && (r->lcn > window_high || r->lcn + r->length <= window_low)) {
-          found = r;
-          break;
-        }
-        r = r->prev;
-      } while (r != first->prev);
-    }
-    if (!found) return -1;
-    const uint64_t n = std::min(found->length, length);
-    const uint64_t target = found->lcn + found->length - n;
-    if (move_file(file, vcn, n, target, job) < 0) return -2;
-    vcn += n;
-    length -= n;
+  // The highest region outside the window that holds the whole range: spread over several
+  // regions, the range would leave its file in more pieces than it had.
+  nvx_free_region* found = nullptr;
+  if (nvx_free_region* first = job->free_regions) {
+    nvx_free_region* r = first->prev;
+    do {
+      if (r->length >= length && (r->lcn > window_high || r->lcn + r->length <= window_low)) {
+        found = r;
+        break;
+      }
+      r = r->prev;
+    } while (r != first->prev);
   }
-  return 0;
+  if (!found) return -1;
+  return move_file(file, block->vcn, length, found->lcn + found->length - length, job) < 0 ? -2 : 0;
 }
 
 void move_files_to_back(job_context* job, uint64_t* back_mark) {
@@ -300,7 +330,8 @@ int optimize_routine(job_context* job) {
   rb_cursor cursor{tree, nullptr};
   uint64_t front_mark = 0, back_mark = 0;
   if (tree && rb_cursor_next(&cursor) && !job_termination_check(job)) {
-    do {
+    keep_sorted_head(job, &cursor, &front_mark);
+    while (cursor.node) {
       nvx_trace_banner(0, 0, "INFO:  volume optimization pass #%u", p.pass_number.load());
       p.clusters_to_process =
           used_clusters_after(job, front_mark) + clusters_to_move_to_front(tree, job) + p.processed_clusters.load();
@@ -311,7 +342,8 @@ int optimize_routine(job_context* job) {
       }
       move_files_to_front(job, &cursor, &front_mark, back_mark);
       p.pass_number++;
-    } while (cursor.node && (job->settings.job_flags & JOB_FLAG_REPEAT) && !job_termination_check(job));
+      if (!(job->settings.job_flags & JOB_FLAG_REPEAT) || job_termination_check(job)) break;
+    }
   }
 
   trace_completion_time("optimization", start, job);
