@@ -41,6 +41,18 @@ nvx_extent* build_cluster_chains(nvx_extent* blockmap, uint64_t* count) {
   return chains.blockmap;
 }
 
+layout_piece chain_holding(nvx_filelist_entry* file, nvx_extent* e) {
+  nvx_extent* head = file->disposition.blockmap;
+  auto follows = [](const nvx_extent* a, const nvx_extent* b) {
+    return a->vcn + a->length == b->vcn && a->lcn + a->length == b->lcn;
+  };
+  nvx_extent* first = e;
+  while (first != head && follows(first->prev, first)) first = first->prev;
+  layout_piece chain{first->vcn, first->lcn, first->length};
+  for (nvx_extent* x = first; x->next != head && follows(x, x->next); x = x->next) chain.length += x->next->length;
+  return chain;
+}
+
 map_window window_of_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length) {
   map_window window;
   nvx_extent* e = get_first_block_of_cluster_chain(file, vcn);
@@ -68,25 +80,6 @@ std::vector<layout_piece> pieces_of(map_window window) {
   return out;
 }
 
-std::vector<layout_piece> moved_pieces(map_window window, uint64_t vcn, uint64_t length, uint64_t target) {
-  std::vector<layout_piece> out;
-  if (!window.first) return out;
-  uint64_t from = vcn;
-  for (nvx_extent* e = window.first;; e = e->next) {
-    if (e != window.first) from = e->vcn;
-    const uint64_t end = e->vcn + e->length;
-    const uint64_t n = std::min(end - from, length);
-    // The part before the moved range, the moved part at the target, the part after it.
-    if (from > e->vcn) out.push_back({e->vcn, e->lcn, from - e->vcn});
-    if (n) out.push_back({from, target, n});
-    if (from + n < end) out.push_back({from + n, e->lcn + (from + n - e->vcn), end - from - n});
-    target += n;
-    length -= n;
-    if (e == window.last) break;
-  }
-  return out;
-}
-
 namespace {
 
 // Pieces that follow each other both in VCN and on the volume, joined.
@@ -103,6 +96,26 @@ std::vector<layout_piece> joined(const std::vector<layout_piece>& pieces) {
 }
 
 }  // namespace
+
+std::vector<layout_piece> moved_pieces(map_window window, uint64_t vcn, uint64_t length, uint64_t target) {
+  std::vector<layout_piece> out;
+  if (!window.first) return out;
+  uint64_t from = vcn;
+  for (nvx_extent* e = window.first;; e = e->next) {
+    if (e != window.first) from = e->vcn;
+    const uint64_t end = e->vcn + e->length;
+    const uint64_t n = std::min(end - from, length);
+    // The part before the moved range, the moved part at the target, the part after it.
+    if (from > e->vcn) out.push_back({e->vcn, e->lcn, from - e->vcn});
+    if (n) out.push_back({from, target, n});
+    if (from + n < end) out.push_back({from + n, e->lcn + (from + n - e->vcn), end - from - n});
+    target += n;
+    length -= n;
+    if (e == window.last) break;
+  }
+  // As the file system reports them: a moved part that lands right behind its neighbour joins it.
+  return joined(out);
+}
 
 bool same_layout(const std::vector<layout_piece>& a, const std::vector<layout_piece>& b) {
   std::vector<layout_piece> x = joined(a), y = joined(b);

@@ -10,6 +10,9 @@ nvx_extent* get_first_block_of_cluster_chain(nvx_filelist_entry* file, uint64_t 
 struct layout_piece {
   uint64_t vcn, lcn, length;
 };
+// The cluster chain of the file's map that holds extent `e`: the extents around it that follow
+// each other both in VCN and on the volume, as one piece.
+layout_piece chain_holding(nvx_filelist_entry* file, nvx_extent* e);
 // The extents of a map, `first` to `last` in VCN order, that hold the `length` clusters of data
 // from `vcn` on (holes between extents stepped over, as the move requests do); both null when
 // no extent holds `vcn`.

@@ -1,6 +1,5 @@
 #include "defrag/engine/file_blocks.h"
 
-#include <algorithm>
 #include <cstdint>
 
 #include "defrag/engine/engine_tree.h"
@@ -99,14 +98,4 @@ nvx_extent* find_first_block(job_context* job, uint64_t* min_lcn, uint32_t flags
   }
   job->searching_time += nvx_xtime() - start;
   return nullptr;
-}
-
-bool any_owner_between(job_context* job, uint64_t from, uint64_t to,
-                       bool (*pick)(nvx_filelist_entry* file, job_context* job)) {
-  if (!job->file_blocks_tree) return false;
-  rb_cursor cursor;
-  for (void* item = rb_cursor_lower_bound(&cursor, job->file_blocks_tree, &from, compare_lcn_with_block);
-       item && static_cast<file_block*>(item)->block->lcn < to; item = rb_cursor_next(&cursor))
-    if (pick(static_cast<file_block*>(item)->file, job)) return true;
-  return false;
 }

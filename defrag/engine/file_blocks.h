@@ -20,6 +20,3 @@ int remove_block_from_file_blocks_tree(job_context* job, nvx_extent* block);
 // FIND_SKIP_SPECIAL, is neither the MFT nor a FAT directory; a FAT directory's first extent is
 // never answered); *min_lcn then moves past it. Null on a stop or at the end.
 nvx_extent* find_first_block(job_context* job, uint64_t* min_lcn, uint32_t flags, nvx_filelist_entry** file);
-// True when some extent that begins from `from` up to `to` belongs to a file that `pick` accepts.
-bool any_owner_between(job_context* job, uint64_t from, uint64_t to,
-                       bool (*pick)(nvx_filelist_entry* file, job_context* job));

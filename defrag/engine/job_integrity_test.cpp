@@ -86,6 +86,26 @@ TEST(JobIntegrity, FullOptimizationOnAgedVolumes) { run_matrix(JK_FULL_OPTIMIZE)
 TEST(JobIntegrity, QuickOptimizationOnAgedVolumes) { run_matrix(JK_QUICK_OPTIMIZE); }
 TEST(JobIntegrity, MftOptimizationOnAgedVolumes) { run_matrix(JK_MFT_OPTIMIZE); }
 
+// A volume the optimisation has just put in order is left almost as it is by a second one of either
+// kind: the files already in sorted order stay; what still moves is the MFT's part the first run
+// found held and the few files the first run could not place (15 to 23 clusters here).
+TEST(JobIntegrity, ASecondOptimisationMovesAlmostNothing) {
+  for (const aged_case& c : {aged_case{true, 70, 8, 2301}, aged_case{false, 70, 8, 2302}}) {
+    for (int32_t kind : {JK_FULL_OPTIMIZE, JK_QUICK_OPTIMIZE}) {
+      auto volume = aged_volume(c, 2048);
+      kvsim::Mount mount(kLetter, *volume);
+      jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT);
+      const uint64_t first = volume->moved_clusters();
+      jobtest::job_outcome second = jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT);
+      const std::string where = describe(kind, c);
+      second.moved_by_steps += first;  // the simulator counts both runs
+      expect_sound(*volume, second, where);
+      EXPECT_GT(first, 500u) << where;
+      EXPECT_LE(volume->moved_clusters() - first, 32u) << where;
+    }
+  }
+}
+
 kvsim::Volume* watched = nullptr;
 uint64_t stop_at = 0;
 int stop_at_request(void*) { return watched->move_requests() >= stop_at; }

@@ -16,6 +16,7 @@
 #include "defrag/engine/move_file.h"
 #include "defrag/engine/move_rules.h"
 #include "defrag/engine/rb_tree.h"
+#include "defrag/engine/sorted_order.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/nvx_size.h"
 #include "defrag/native/nvx_string.h"
@@ -28,22 +29,12 @@ constexpr uint64_t k20MiB = 20971520;
 
 uint64_t bytes_of(uint64_t clusters, job_context* job) { return clusters * job->volume.bytes_per_cluster; }
 
-bool is_fat_directory(nvx_filelist_entry* file, job_context* job) {
-  return job->is_fat && (file->attributes & NVX_FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Files the optimisation reorders.
-bool is_candidate(nvx_filelist_entry* file, job_context* job) {
-  return bytes_of(file->disposition.clusters, job) < job->settings.optimizer_size_threshold && can_move(file, job) &&
-         !file_is_mft(file, job) && !is_fat_directory(file, job);
-}
-
 uint64_t first_lcn(nvx_filelist_entry* file) { return file->disposition.blockmap->lcn; }
 
 int order(uint64_t a, uint64_t b) { return a < b ? -1 : a > b; }
 
-// The start of the back and front moves: banner, counters and a fresh reading of the free
-// space; the start time.
+}  // namespace
+
 uint64_t start_moving_step(job_context* job, const char* step) {
   nvx_trace_banner(0, 0, "INFO:  %s of %c: started", step, job->volume_letter);
   job->progress_trigger = 0;
@@ -54,44 +45,14 @@ uint64_t start_moving_step(job_context* job, const char* step) {
   return start;
 }
 
-// A file the passes still have to place.
-bool still_to_place(nvx_filelist_entry* file, job_context* job) {
-  return !(file->engine_flags & EF_OPTIMIZED) && is_candidate(file, job);
+bool is_fat_directory(nvx_filelist_entry* file, job_context* job) {
+  return job->is_fat && (file->attributes & NVX_FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// The files at the head of the sorted order that already lie one after another from the front
-// mark on, each in one piece with no room for it before it and no file still to place in
-// between, stay where they are: they are where the front moves would put them, so a volume
-// optimised before is not reordered again.
-void keep_sorted_head(job_context* job, rb_cursor* cursor, uint64_t* front_mark) {
-  reload_free_regions(job);
-  uint64_t files = 0, clusters = 0;
-  nvx_free_region* region = job->free_regions;
-  while (cursor->node && !job_termination_check(job)) {
-    auto* file = static_cast<nvx_filelist_entry*>(cursor->node->item);
-    if (!can_move(file, job) || file_is_mft(file, job) || is_fat_directory(file, job)) {
-      rb_cursor_next(cursor);
-      continue;
-    }
-    const uint64_t lcn = first_lcn(file), length = file->disposition.clusters;
-    if (file->disposition.fragments != 1 || lcn < *front_mark) break;
-    bool room_before = false;
-    for (; region && region->lcn < lcn && !room_before;
-         region = region->next == job->free_regions ? nullptr : region->next) {
-      const uint64_t low = std::max(region->lcn, *front_mark), high = std::min(region->lcn + region->length, lcn);
-      room_before = low < high && high - low >= length;
-    }
-    if (room_before || any_owner_between(job, *front_mark, lcn, still_to_place)) break;
-    file->engine_flags |= EF_OPTIMIZED;
-    *front_mark = lcn + length;
-    files++, clusters += length;
-    rb_cursor_next(cursor);
-  }
-  nvx_trace(0, "INFO:  %s: %llu files, %llu clusters already in sorted order stay in place", "keep_sorted_head",
-            static_cast<unsigned long long>(files), static_cast<unsigned long long>(clusters));
+bool is_candidate(nvx_filelist_entry* file, job_context* job) {
+  return bytes_of(file->disposition.clusters, job) < job->settings.optimizer_size_threshold && can_move(file, job) &&
+         !file_is_mft(file, job) && !is_fat_directory(file, job);
 }
-
-}  // namespace
 
 int compare_sorted_files(const void* a, const void* b, void* parameter) {
   auto* x = static_cast<const nvx_filelist_entry*>(a);
@@ -227,7 +188,11 @@ void move_files_to_back(job_context* job, uint64_t* back_mark) {
     nvx_filelist_entry* owner = nullptr;
     nvx_extent* found = find_first_block(job, &position, FIND_SKIP_SPECIAL, &owner);
     if (!found) break;
-    const block_place block{found->vcn, found->lcn, found->length};
+    // The block goes with the rest of its cluster chain, so that its file is not cut into more
+    // pieces; the scan goes on behind the chain.
+    const layout_piece chain = chain_holding(owner, found);
+    const block_place block{chain.vcn, chain.lcn, chain.length};
+    position = std::max(position, block.lcn + block.length);
     if (!must_move_to_back(job, block, owner)) continue;
     int result = move_range_to_back(job, owner, block.length, 0, block.lcn + block.length - 1, &block);
     if (result == 0) p.total_moves++;
@@ -333,8 +298,7 @@ int optimize_routine(job_context* job) {
 
   rb_cursor cursor{tree, nullptr};
   uint64_t front_mark = 0, back_mark = 0;
-  if (tree && rb_cursor_next(&cursor) && !job_termination_check(job)) {
-    keep_sorted_head(job, &cursor, &front_mark);
+  if (tree && rb_cursor_next(&cursor) && !job_termination_check(job) && !mend_sorted_order(job, tree)) {
     while (cursor.node) {
       nvx_trace_banner(0, 0, "INFO:  volume optimization pass #%u", p.pass_number.load());
       p.clusters_to_process =

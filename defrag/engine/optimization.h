@@ -11,6 +11,13 @@ struct block_place {
   uint64_t vcn, lcn, length;
 };
 
+// Files the optimisation reorders: below the size threshold, movable, neither the MFT nor a FAT
+// directory.
+bool is_candidate(nvx_filelist_entry* file, job_context* job);
+bool is_fat_directory(nvx_filelist_entry* file, job_context* job);
+// The start of a moving step: its banner, its counters and a fresh reading of the free space;
+// the start time.
+uint64_t start_moving_step(job_context* job, const char* step);
 // The whole optimisation step of both kinds; 0 when one of its steps succeeded, else negative.
 int run_optimization(job_context* job);
 // The passes over the sorted files; 0, or -1 when the volume cannot be opened.
