@@ -87,8 +87,8 @@ TEST(JobIntegrity, QuickOptimizationOnAgedVolumes) { run_matrix(JK_QUICK_OPTIMIZ
 TEST(JobIntegrity, MftOptimizationOnAgedVolumes) { run_matrix(JK_MFT_OPTIMIZE); }
 
 // A volume the optimisation has just put in order is left almost as it is by a second one of either
-// kind: the files already in sorted order stay; what still moves is the MFT's part the first run
-// found held and the few files the first run could not place (15 to 23 clusters here).
+// kind: the files already in sorted order stay; what still moves on NTFS is the MFT, into room
+// the first run found still held (15 clusters here).
 TEST(JobIntegrity, ASecondOptimisationMovesAlmostNothing) {
   for (const aged_case& c : {aged_case{true, 70, 8, 2301}, aged_case{false, 70, 8, 2302}}) {
     for (int32_t kind : {JK_FULL_OPTIMIZE, JK_QUICK_OPTIMIZE}) {
@@ -101,7 +101,7 @@ TEST(JobIntegrity, ASecondOptimisationMovesAlmostNothing) {
       second.moved_by_steps += first;  // the simulator counts both runs
       expect_sound(*volume, second, where);
       EXPECT_GT(first, 500u) << where;
-      EXPECT_LE(volume->moved_clusters() - first, 32u) << where;
+      EXPECT_LE(volume->moved_clusters() - first, 16u) << where;
     }
   }
 }

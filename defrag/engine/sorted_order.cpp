@@ -21,6 +21,9 @@ bool still_to_place(nvx_filelist_entry* file, job_context* job) {
   return !(file->engine_flags & EF_OPTIMIZED) && is_candidate(file, job);
 }
 
+// A file of the sorted tree that the quick optimisation cut off: it lies in sorted order already.
+bool cut_off(const nvx_filelist_entry* file) { return file->engine_flags & EF_OPTIMIZED; }
+
 std::vector<nvx_filelist_entry*> tree_items(rb_tree* tree) {
   std::vector<nvx_filelist_entry*> out;
   rb_cursor cursor{tree, nullptr};
@@ -34,7 +37,7 @@ std::vector<nvx_filelist_entry*> tree_items(rb_tree* tree) {
 std::vector<nvx_filelist_entry*> files_in_sorted_order(rb_tree* tree, job_context* job) {
   std::vector<nvx_filelist_entry*> files;
   for (nvx_filelist_entry* file : tree_items(tree))
-    if (still_to_place(file, job) && file->disposition.fragments == 1) files.push_back(file);
+    if ((cut_off(file) || still_to_place(file, job)) && file->disposition.fragments == 1) files.push_back(file);
   // The heaviest rising chain that ends at each file, from the heaviest that ends below its
   // place: prefix maxima over the ranks of the places (a Fenwick tree).
   std::vector<uint64_t> places;
@@ -66,17 +69,23 @@ std::vector<nvx_filelist_entry*> files_in_sorted_order(rb_tree* tree, job_contex
 
 bool mend_sorted_order(job_context* job, rb_tree* tree) {
   const std::vector<nvx_filelist_entry*> in_order = files_in_sorted_order(tree, job);
-  uint64_t kept = 0;
-  for (const nvx_filelist_entry* f : in_order) kept += f->disposition.clusters;
+  // Files cut off count as kept: they are anchors of the order as well.
+  uint64_t kept = 0, kept_to_place = 0, cut_off_clusters = 0;
+  for (const nvx_filelist_entry* f : in_order) {
+    kept += f->disposition.clusters;
+    if (!cut_off(f)) kept_to_place += f->disposition.clusters;
+  }
+  for (const nvx_filelist_entry* f : tree_items(tree))
+    if (cut_off(f) && f->disposition.fragments == 1) cut_off_clusters += f->disposition.clusters;
   const uint64_t to_place = clusters_to_move_to_front(tree, job);
-  if (!kept || kept < to_place - kept) return false;
+  if (!kept || kept < to_place + cut_off_clusters - kept) return false;
   for (nvx_filelist_entry* f : in_order) f->engine_flags |= EF_OPTIMIZED;
   nvx_trace(0, "INFO:  %s: %llu files, %llu clusters already in sorted order stay in place", kName,
             static_cast<unsigned long long>(in_order.size()), static_cast<unsigned long long>(kept));
 
   live_progress& p = job->progress;
   const uint64_t start = start_moving_step(job, "file moving into sorted order");
-  p.clusters_to_process = p.processed_clusters.load() + to_place - kept;
+  p.clusters_to_process = p.processed_clusters.load() + to_place - kept_to_place;
   // Each file's room lies between the end of the file in sorted order before it and the place of
   // the one after it.
   const std::vector<nvx_filelist_entry*> files = tree_items(tree);

@@ -7,8 +7,9 @@
 
 struct rb_tree;
 
-// Of the files of the sorted tree still to place that lie in one piece, the set whose places
-// rise along the sorted order and that holds the most clusters, in sorted order.
+// Of the files of the sorted tree still to place or cut off by the quick optimisation that lie
+// in one piece, the set whose places rise along the sorted order and that holds the most
+// clusters, in sorted order.
 std::vector<nvx_filelist_entry*> files_in_sorted_order(rb_tree* tree, job_context* job);
 // When the files in sorted order hold at least half of the clusters still to place, the volume
 // has been optimised before: those files stay where they are, and each other file moves, whole,
