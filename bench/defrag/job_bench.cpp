@@ -7,9 +7,10 @@
 // aged volumes (or on the image) against the fewest moves that make the layout it left.
 //
 //   defrag_job_bench [--files N] [--seed S] [--image PATH] [--aged-clusters N]... [--aged-files N]...
-//                    [--kinds analyse,defragment,full,quick,MFT] [--jobs-only]
+//                    [--kinds analyse,defragment,full,quick,MFT] [--jobs-only] [--pieces N] [--no-hostile]
 // --aged-files sizes the aged volumes by their files instead of their clusters; --kinds runs
-// only the job kinds named.
+// only the job kinds named; --pieces sizes the file in one-cluster pieces of the hostile volumes
+// (10,000 by default), which follow the aged volumes unless --no-hostile or --image is given.
 #include <windows.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/defrag/hostile_volume_rows.h"
 #include "bench/defrag/job_kind_rows.h"
 #include "defrag/native/sim/sim_image_import.h"
 #include "bench/defrag/move_bound.h"
@@ -304,11 +306,13 @@ int main(int argc, char** argv) {
   options.files = 100000;
   options.seed = 7;
   const char* image = nullptr;
-  bool jobs_only = false;
+  bool jobs_only = false, hostile = true;
+  uint64_t pieces = 10000;
   std::vector<aged_size> aged_sizes;
   std::string kinds;
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--jobs-only")) jobs_only = true;
+    if (!std::strcmp(argv[i], "--no-hostile")) hostile = false;
     if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--files")) options.files = std::strtoull(argv[i + 1], nullptr, 10);
     if (!std::strcmp(argv[i], "--seed")) options.seed = static_cast<uint32_t>(std::atoi(argv[i + 1]));
@@ -316,14 +320,18 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--aged-clusters")) aged_sizes.push_back({std::strtoull(argv[i + 1], nullptr, 10), 0});
     if (!std::strcmp(argv[i], "--aged-files")) aged_sizes.push_back({0, std::strtoull(argv[i + 1], nullptr, 10)});
     if (!std::strcmp(argv[i], "--kinds")) kinds = argv[i + 1];
+    if (!std::strcmp(argv[i], "--pieces")) pieces = std::strtoull(argv[i + 1], nullptr, 10);
   }
   if (aged_sizes.empty()) aged_sizes = {{16384, 0}, {65536, 0}};
   if (defrag_initialize() != 0) {
     std::fprintf(stderr, "the engine did not start\n");
     return 1;
   }
+  // A row at a time, as it ends, even through a pipe.
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   if (jobs_only) {
     job_rows(image, aged_sizes, options.seed, kinds);
+    if (hostile && !image) hostile_volume_rows(options.seed, pieces, kinds);
     return 0;
   }
   std::unique_ptr<kvsim::Volume> volume;
@@ -349,8 +357,11 @@ int main(int argc, char** argv) {
   publication_figures(list);
   painting_figures(list);
   nvx_free_filelist(list);
+  // The idle-loop figures time stand-in steps: the analysis rows below need the real one.
+  const job_step analysis = job_steps().analyze;
   idle_loop_figures();
   status_delay_figures();
+  job_steps().analyze = analysis;
   analysis_figures(*volume, true, 2000);
   if (!image) {
     // The same on FAT32, whose files are listed by the tree walk.
@@ -361,6 +372,7 @@ int main(int argc, char** argv) {
     analysis_figures(*fat_volume, true, 2000);
   }
   job_rows(image, aged_sizes, options.seed, kinds);
+  if (hostile && !image) hostile_volume_rows(options.seed, pieces, kinds);
   std::printf("targets: a %d-cell publication under 5 ms; the idle loop under 1 %% of a core; defragmentation "
               "within 1.3 x the lower bound with no tag mismatch\n",
               kModuleMapCells);

@@ -96,25 +96,33 @@ void job_kind_rows(const char* label, const std::string& kinds,
     kvsim::Mount mount(kLetter, *volume);
     const std::vector<uint64_t> before_tags = tags_of(*volume);
     const counts before = fragmented(truth_of(*volume));
+    // A volume may come with moves of its own making behind it: the rows count this job's.
+    const uint64_t moved_before = volume->moved_clusters(), requests_before = volume->move_requests(),
+                   refused_before = volume->refused_requests(), move_ns_before = volume->move_nanoseconds();
     final_report = {};
     auto start = std::chrono::steady_clock::now();
     int result = defrag_run_job(kLetter, k.kind, JOB_FLAG_REPEAT, 0);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const std::vector<kvsim::EntryTruth> after_truth = truth_of(*volume);
     const counts after = fragmented(after_truth);
-    move_bound bound = lower_bound_of_moves(before_tags, tags_of(*volume));
-    const uint64_t lower = bound.moved + bound.cycles, moved = volume->moved_clusters();
+    const std::vector<uint64_t> after_tags = tags_of(*volume);
+    move_bound bound = lower_bound_of_moves(before_tags, after_tags);
+    const uint64_t lower = bound.moved + bound.cycles, moved = volume->moved_clusters() - moved_before;
+    const uint64_t whole = whole_stream_bound(before_tags, after_tags);
     std::string problem;
     const bool consistent = volume->integrity_problem().empty() && volume->clusters_consistent(&problem);
     const double files = final_report.files;
     std::printf("%s %-10s: result %d, %u files, %.0f ms (%.0f ms per 100,000 files; the simulator's moves %.0f ms)\n",
                 label, k.name, result, final_report.files, ms, files ? ms * 100000.0 / files : 0.0,
-                static_cast<double>(volume->move_nanoseconds()) / 1e6);
-    std::printf("  moved %llu clusters, lower bound m + c = %llu + %llu, ratio %.2f; requests %llu made, %llu refused\n",
+                static_cast<double>(volume->move_nanoseconds() - move_ns_before) / 1e6);
+    std::printf("  moved %llu clusters; for its own layout m + c = %llu + %llu, ratio %.2f; independent bound (largest "
+                "diagonal per stream made whole) %llu, ratio %.2f; requests %llu made, %llu refused\n",
                 static_cast<unsigned long long>(moved), static_cast<unsigned long long>(bound.moved),
                 static_cast<unsigned long long>(bound.cycles), lower ? static_cast<double>(moved) / lower : 1.0,
-                static_cast<unsigned long long>(volume->move_requests() + volume->refused_requests()),
-                static_cast<unsigned long long>(volume->refused_requests()));
+                static_cast<unsigned long long>(whole), whole ? static_cast<double>(moved) / whole : 0.0,
+                static_cast<unsigned long long>(volume->move_requests() - requests_before + volume->refused_requests() -
+                                                refused_before),
+                static_cast<unsigned long long>(volume->refused_requests() - refused_before));
     std::printf("  fragmented files/fragments: before %llu/%llu (truth); after %llu/%llu (truth), %u/%llu (report)\n",
                 static_cast<unsigned long long>(before.files), static_cast<unsigned long long>(before.fragments),
                 static_cast<unsigned long long>(after.files), static_cast<unsigned long long>(after.fragments),

@@ -13,3 +13,9 @@ struct move_bound {
 // `before` and `after` hold one content tag a cluster (0 for free); each tag names one file
 // cluster and appears at most once in each.
 move_bound lower_bound_of_moves(const std::vector<uint64_t>& before, const std::vector<uint64_t>& after);
+
+// The independent bound: a stream that ends as one chain keeps at most its largest group of
+// clusters on one diagonal (LCN minus the cluster's position in the stream), so at least the
+// rest of it moved. The sum over the streams that were in pieces in `before` and are one chain
+// in `after`. Tags name their stream in the high 32 bits and the cluster's VCN in the low 32.
+uint64_t whole_stream_bound(const std::vector<uint64_t>& before, const std::vector<uint64_t>& after);

@@ -25,4 +25,26 @@ TEST(MoveBound, HandWorkedPermutations) {
   }
 }
 
+// Tags of stream s, cluster v.
+uint64_t t(uint64_t s, uint64_t v) { return (s << 32) | v; }
+
+TEST(MoveBound, WholeStreamsKeepTheirLargestDiagonal) {
+  struct row {
+    const char* name;
+    std::vector<uint64_t> before, after;
+    uint64_t bound;
+  } rows[] = {
+      {"one piece out of line", {t(1, 0), t(1, 1), 0, t(1, 2)}, {t(1, 0), t(1, 1), t(1, 2), 0}, 1},
+      {"two pieces swapped",
+       {t(1, 0), t(1, 2), t(1, 1), t(1, 3), 0},
+       {t(1, 0), t(1, 1), t(1, 2), t(1, 3), 0},
+       2},
+      {"a stream left in pieces does not count", {t(1, 0), 0, t(1, 1)}, {t(1, 0), 0, t(1, 1)}, 0},
+      {"a stream already whole does not count", {t(1, 0), t(1, 1), 0}, {0, t(1, 0), t(1, 1)}, 0},
+      // Positions count the clusters a stream has, so a sparse stream's holes do not break its diagonal.
+      {"a sparse stream", {t(1, 0), 0, t(1, 16), t(2, 0), t(1, 17)}, {t(1, 0), t(1, 16), t(1, 17), t(2, 0), 0}, 2},
+  };
+  for (const row& r : rows) EXPECT_EQ(whole_stream_bound(r.before, r.after), r.bound) << r.name;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 #include "defrag/engine/defragmentation.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "defrag/engine/analysis.h"
@@ -135,6 +136,75 @@ bool defragment_partially(nvx_filelist_entry* file, job_context* job) {
   return moved;
 }
 
+// The file's chains, or none when its data has holes between extents (sparse or compressed
+// files move in whole units and keep their holes' places).
+std::vector<layout_piece> chains_without_holes(nvx_filelist_entry* file) {
+  std::vector<layout_piece> out;
+  nvx_extent* first = file->disposition.blockmap;
+  for (nvx_extent* e = first;; e = e->next) {
+    if (!out.empty() && out.back().vcn + out.back().length != e->vcn) return {};
+    if (!out.empty() && out.back().lcn + out.back().length == e->lcn)
+      out.back().length += e->length;
+    else
+      out.push_back({e->vcn, e->lcn, e->length});
+    if (e->next == first) break;
+  }
+  return out;
+}
+
+uint64_t free_clusters_in(job_context* job, uint64_t from, uint64_t to) {
+  uint64_t free = 0;
+  if (nvx_free_region* first = job->free_regions) {
+    nvx_free_region* r = first;
+    do {
+      const uint64_t low = std::max(r->lcn, from), high = std::min(r->lcn + r->length, to);
+      if (low < high) free += high - low;
+      r = r->next;
+    } while (r != first && r->lcn < to);
+  }
+  return free;
+}
+
+// Makes the file one chain around its largest piece, which stays where it is: every other
+// piece moves to the place its position gives it beside that piece (pieces in the way go to
+// free room elsewhere first). Tried only when that moves fewer clusters than moving the whole
+// file and the span the file will take holds nothing but free clusters and its own; true when
+// the file is then one chain. A file too large to move whole is done so only when it moves at
+// most half of it; otherwise its small chains are joined as usual.
+bool defragment_around_largest_piece(nvx_filelist_entry* file, job_context* job, bool whole) {
+  const std::vector<layout_piece> chains = chains_without_holes(file);
+  if (chains.size() < 2) return false;
+  const layout_piece* largest = &chains[0];
+  for (const layout_piece& c : chains)
+    if (c.length > largest->length) largest = &c;
+  const uint64_t start_vcn = chains.front().vcn, clusters = file->disposition.clusters;
+  if (largest->lcn < largest->vcn - start_vcn) return false;
+  const uint64_t base = largest->lcn - (largest->vcn - start_vcn), end = base + clusters;
+  if (!check_region(job, base, clusters)) return false;
+  auto place_of = [&](const layout_piece& c) { return base + (c.vcn - start_vcn); };
+  uint64_t own_in_span = 0, cost = 0;
+  std::vector<layout_piece> in_the_way;
+  for (const layout_piece& c : chains) {
+    const uint64_t low = std::max(c.lcn, base), high = std::min(c.lcn + c.length, end);
+    if (low < high) own_in_span += high - low;
+    if (c.lcn == place_of(c)) continue;
+    cost += c.length;
+    if (low < high) in_the_way.push_back(c), cost += c.length;
+  }
+  if (cost >= (whole ? clusters : clusters / 2 + 1) || own_in_span + free_clusters_in(job, base, end) != clusters) return false;
+  for (const layout_piece& c : in_the_way) {
+    nvx_free_region* room = nullptr;
+    for (nvx_free_region* r = job->free_regions; r && !room;) {
+      if (r->length >= c.length && (r->lcn >= end || r->lcn + r->length <= base)) room = r;
+      r = r->next == job->free_regions ? nullptr : r->next;
+    }
+    if (!room || !move_piece(file, c.vcn, c.length, room->lcn, job)) return false;
+  }
+  for (const layout_piece& c : chains)
+    if (c.lcn != place_of(c) && !move_piece(file, c.vcn, c.length, place_of(c), job)) return false;
+  return file->disposition.fragments == 1;
+}
+
 }  // namespace
 
 uint64_t clusters_to_defragment(job_context* job) {
@@ -166,8 +236,11 @@ int defrag_routine(job_context* job) {
       const uint64_t before = p.moved_clusters.load();
       const bool whole = file->disposition.clusters * cluster < 2 * job->settings.fragment_size_threshold ||
                          (job->fs_type == FS_NTFS && job->win_version < 51);
-      bool done = false;
-      if (whole) {
+      const bool in_place = defragment_around_largest_piece(file, job, whole);
+      bool done = in_place;
+      if (in_place || !can_move(file, job) || file->disposition.fragments <= 1) {
+        // Made whole where it lies, or a failed move there leaves it to the second chance.
+      } else if (whole) {
         const uint64_t length = file->disposition.clusters;
         if (nvx_free_region* region = find_first_free_region(job, 0, length))
           done = move_piece(file, file->disposition.blockmap->vcn, length, region->lcn, job);
@@ -176,7 +249,7 @@ int defrag_routine(job_context* job) {
       }
       if (done) {
         const uint64_t moved = p.moved_clusters.load() - before;
-        pass_counts& kind = whole ? entirely : partially;
+        pass_counts& kind = whole || in_place ? entirely : partially;
         files++;
         kind.files++, kind.clusters += moved;
       }

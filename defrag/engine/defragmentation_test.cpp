@@ -26,7 +26,8 @@ bool has_line(const std::vector<std::string>& lines, const std::string& text) {
 }
 
 // Only the partial passes at 20 MiB reach a fragmented file of 40 MiB or more that fits in no
-// free region; they join its small chain with the big chain behind it.
+// free region; they join its small chain with the big chain behind it. The small file is made
+// whole where its first piece lies: only its second piece moves.
 TEST(Defragmentation, PartialPassesAt20MiBJoinWhatWholeFilePassesCannotMove) {
   auto volume = jobtest::laid_out_volume(false, 25000, {
       {u"big.dat", {{100, 6000}, {8000, 3}, {8010, 5997}}},  // 12,000 clusters, about 47 MiB
@@ -38,10 +39,9 @@ TEST(Defragmentation, PartialPassesAt20MiBJoinWhatWholeFilePassesCannotMove) {
   EXPECT_TRUE(has_line(outcome.trace, "defrag_sequence: partial defragmentation: fragment size threshold = 20971520"));
   EXPECT_TRUE(has_line(outcome.trace, "defrag_routine: 1 files defragmented partially"));
   // The 3-cluster chain took the whole of the next chain with it (less than 20 MiB would have
-  // remained of it) into the largest region.
-  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile),
-            (runs{{100, 6000}, {14007, 6000}}));
-  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1), (runs{{4, 4}}));
+  // remained of it) into the first region that holds them.
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{100, 6000}, {15004, 6000}}));
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1), (runs{{15000, 4}}));
   EXPECT_EQ(jobtest::content_problem(*volume), "");
   EXPECT_EQ(outcome.moved_by_steps, volume->moved_clusters());
 }

@@ -1,5 +1,7 @@
 #include "defrag/engine/dispositions.h"
 
+#include <algorithm>
+
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/nvx_trace.h"
 
@@ -39,36 +41,109 @@ nvx_extent* build_cluster_chains(nvx_extent* blockmap, uint64_t* count) {
   return chains.blockmap;
 }
 
+layout_piece chain_holding(nvx_filelist_entry* file, nvx_extent* e) {
+  nvx_extent* head = file->disposition.blockmap;
+  auto follows = [](const nvx_extent* a, const nvx_extent* b) {
+    return a->vcn + a->length == b->vcn && a->lcn + a->length == b->lcn;
+  };
+  nvx_extent* first = e;
+  while (first != head && follows(first->prev, first)) first = first->prev;
+  layout_piece chain{first->vcn, first->lcn, first->length};
+  for (nvx_extent* x = first; x->next != head && follows(x, x->next); x = x->next) chain.length += x->next->length;
+  return chain;
+}
+
+map_window window_of_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length) {
+  map_window window;
+  nvx_extent* e = get_first_block_of_cluster_chain(file, vcn);
+  if (!e) return window;
+  window.first = e;
+  uint64_t from = vcn;
+  for (;;) {
+    window.last = e;
+    const uint64_t here = e->vcn + e->length - from;
+    if (length <= here || e->next == file->disposition.blockmap) break;
+    length -= here;
+    e = e->next;
+    from = e->vcn;
+  }
+  return window;
+}
+
+std::vector<layout_piece> pieces_of(map_window window) {
+  std::vector<layout_piece> out;
+  if (!window.first) return out;
+  for (nvx_extent* e = window.first;; e = e->next) {
+    out.push_back({e->vcn, e->lcn, e->length});
+    if (e == window.last) break;
+  }
+  return out;
+}
+
+namespace {
+
+// Pieces that follow each other both in VCN and on the volume, joined.
+std::vector<layout_piece> joined(const std::vector<layout_piece>& pieces) {
+  std::vector<layout_piece> out;
+  for (const layout_piece& p : pieces) {
+    if (!p.length) continue;
+    if (!out.empty() && out.back().vcn + out.back().length == p.vcn && out.back().lcn + out.back().length == p.lcn)
+      out.back().length += p.length;
+    else
+      out.push_back(p);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<layout_piece> moved_pieces(map_window window, uint64_t vcn, uint64_t length, uint64_t target) {
+  std::vector<layout_piece> out;
+  if (!window.first) return out;
+  uint64_t from = vcn;
+  for (nvx_extent* e = window.first;; e = e->next) {
+    if (e != window.first) from = e->vcn;
+    const uint64_t end = e->vcn + e->length;
+    const uint64_t n = std::min(end - from, length);
+    // The part before the moved range, the moved part at the target, the part after it.
+    if (from > e->vcn) out.push_back({e->vcn, e->lcn, from - e->vcn});
+    if (n) out.push_back({from, target, n});
+    if (from + n < end) out.push_back({from + n, e->lcn + (from + n - e->vcn), end - from - n});
+    target += n;
+    length -= n;
+    if (e == window.last) break;
+  }
+  // As the file system reports them: a moved part that lands right behind its neighbour joins it.
+  return joined(out);
+}
+
+bool same_layout(const std::vector<layout_piece>& a, const std::vector<layout_piece>& b) {
+  std::vector<layout_piece> x = joined(a), y = joined(b);
+  if (x.size() != y.size()) return false;
+  for (size_t i = 0; i < x.size(); i++)
+    if (x[i].vcn != y[i].vcn || x[i].lcn != y[i].lcn || x[i].length != y[i].length) return false;
+  return true;
+}
+
 void calculate_file_disposition(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target,
                                 nvx_filelist_entry* out) {
   *out = *file;
   out->disposition = nvx_disposition{file->disposition.clusters, 0, nullptr};
   const char* name = "calculate_file_disposition";
-  if (!get_first_block_of_cluster_chain(file, vcn)) {
+  const map_window window = window_of_move(file, vcn, length);
+  if (!window.first) {
     nvx_trace(0, "ERROR: %s: get_first_block_of_cluster_chain failed for %ls", name, file->path);
     out->disposition.clusters = 0;
     return;
   }
   nvx_disposition layout = {};
   bool ok = true;
-  uint64_t end = vcn + length;
   nvx_extent* first = file->disposition.blockmap;
-  nvx_extent* e = first;
-  do {
-    uint64_t e_end = e->vcn + e->length;
-    uint64_t low = e->vcn > vcn ? e->vcn : vcn;
-    uint64_t high = e_end < end ? e_end : end;
-    if (low >= high) {
-      ok = ok && append_extent(&layout, e->vcn, e->lcn, e->length);
-    } else {
-      // The part before the moved range, the moved part at the target, the part after it.
-      if (e->vcn < low) ok = ok && append_extent(&layout, e->vcn, e->lcn, low - e->vcn);
-      ok = ok && append_extent(&layout, low, target, high - low);
-      target += high - low;
-      if (high < e_end) ok = ok && append_extent(&layout, high, e->lcn + (high - e->vcn), e_end - high);
-    }
-    e = e->next;
-  } while (e != first && ok);
+  for (nvx_extent* e = first; e != window.first && ok; e = e->next) ok = append_extent(&layout, e->vcn, e->lcn, e->length);
+  for (const layout_piece& p : moved_pieces(window, vcn, length, target))
+    ok = ok && append_extent(&layout, p.vcn, p.lcn, p.length);
+  for (nvx_extent* e = window.last->next; e != first && ok; e = e->next)
+    ok = append_extent(&layout, e->vcn, e->lcn, e->length);
   if (ok) {
     uint64_t count = 0;
     out->disposition.blockmap = build_cluster_chains(layout.blockmap, &count);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "defrag/engine/dispositions.h"
 #include "defrag/engine/file_blocks.h"
 #include "defrag/engine/file_checks.h"
 #include "defrag/engine/free_space.h"
@@ -19,6 +20,27 @@ namespace {
 
 bool is_directory(const nvx_filelist_entry* file) { return file->attributes & NVX_FILE_ATTRIBUTE_DIRECTORY; }
 
+// Why the in-place work ends with the rest of the file where it was.
+enum class stays { still_in_use, block_stays, no_room_continues };
+
+void trace_stays(const nvx_filelist_entry* file, stays why) {
+  constexpr char kName[] = "defragment_file_in_place";
+  switch (why) {
+    case stays::still_in_use:
+      nvx_trace(0, "INFO:  %s: the clusters behind the part of %ls in place are still in use: it stays as it is",
+                kName, file->path);
+      break;
+    case stays::block_stays:
+      nvx_trace(0, "INFO:  %s: a block behind the part of %ls in place cannot be moved: it stays as it is", kName,
+                file->path);
+      break;
+    case stays::no_room_continues:
+      nvx_trace(0, "INFO:  %s: no free room continues the part of %ls in place: it stays as it is", kName,
+                file->path);
+      break;
+  }
+}
+
 // One round's walk over the blocks behind the part already in place: it passes over the file's
 // own next parts and clears a window of other blocks for the next piece.
 struct in_place_round {
@@ -31,7 +53,7 @@ struct in_place_round {
   uint64_t destination_lcn = 0, destination_length = 0;
   bool has_destination = false;
 
-  enum outcome { go_on, new_round, end };
+  enum outcome { go_on, end };
 
   outcome walk(uint64_t limit) {
     uint64_t to_clear = remaining, window = 0, cleared = 0;
@@ -47,25 +69,36 @@ struct in_place_round {
           return end;
         }
         remaining -= block.length;
-        to_clear -= block.length;
+        to_clear = block.length < to_clear ? to_clear - block.length : 0;
         next_vcn = found->next->vcn;
         target = block.lcn + block.length;
         continue;
       }
       if (cleared && (block.lcn != window + cleared || owner == file)) break;
-      const uint64_t n = std::min(block.length, to_clear);
-      const int result = move_range_to_back(job, owner, n, first_lcn, block.lcn + n - 1, &block);
+      // Room right behind the part in place that is neither free nor a block the job may move
+      // is held by the file system: a window further on would not continue the part.
+      if (!cleared && block.lcn != target) {
+        trace_stays(file, stays::still_in_use);
+        return end;
+      }
+      // The block goes with the rest of its cluster chain, so that the file it belongs to stays
+      // in as many pieces.
+      const layout_piece chain = chain_holding(owner, found);
+      const block_place obstacle = chain.lcn == block.lcn ? block_place{chain.vcn, chain.lcn, chain.length} : block;
+      const uint64_t n = obstacle.length;
+      const int result = move_range_to_back(job, owner, n, first_lcn, block.lcn + n - 1, &obstacle);
       if (result == -1) return end;
       if (owner != file) owner->engine_flags |= EF_DISPLACED;
       if (result == -2) {
         if (cleared) break;
-        target = block.lcn + n;
-        return new_round;
+        // Behind a block that stays, the file's next piece would not continue the part in place.
+        trace_stays(file, stays::block_stays);
+        return end;
       }
       if (!cleared) window = block.lcn;
       cleared += n;
       destination_lcn = window, destination_length = cleared, has_destination = true;
-      to_clear -= n;
+      to_clear = n < to_clear ? to_clear - n : 0;
       target = window + cleared;
     }
     return go_on;
@@ -123,17 +156,23 @@ int defragment_file_in_place(nvx_filelist_entry* file, job_context* job, uint64_
     }
     const auto outcome = round.walk(limit);
     if (outcome == in_place_round::end) break;
-    if (outcome == in_place_round::new_round) continue;
     if (!round.has_destination) break;
     const uint64_t lcn = round.destination_lcn;
     const uint64_t n = std::min(remaining, round.destination_length);
     const uint64_t after = advance_vcn(file, next_vcn, n);
+    // A piece that does not continue the part in place would leave the file in more pieces.
+    if (fragments_after_move(file, next_vcn, n, lcn) > file->disposition.fragments) {
+      trace_stays(file, stays::no_room_continues);
+      break;
+    }
     if (move_file(file, next_vcn, n, lcn, job) < 0) {
       if (job->last_move_status != STATUS_ALREADY_COMMITTED) break;
-      // The destination was in use after all: the file stays a candidate and tries further on.
+      // The destination is still in use (clusters freed by a move wait for the file system):
+      // a piece further on would not continue the part in place, so the work ends here and the
+      // file stays a candidate for later moves.
       file->engine_flags &= ~EF_MOVING_FAILED;
-      target = lcn + n;
-      continue;
+      trace_stays(file, stays::still_in_use);
+      break;
     }
     remaining -= n;
     target = lcn + n;

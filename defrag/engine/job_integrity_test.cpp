@@ -16,6 +16,7 @@
 #include "defrag/native/sim/sim_aged_layouts.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
+#include "defrag/native/sim/sim_truth.h"
 
 namespace {
 
@@ -85,6 +86,26 @@ TEST(JobIntegrity, FullOptimizationOnAgedVolumes) { run_matrix(JK_FULL_OPTIMIZE)
 TEST(JobIntegrity, QuickOptimizationOnAgedVolumes) { run_matrix(JK_QUICK_OPTIMIZE); }
 TEST(JobIntegrity, MftOptimizationOnAgedVolumes) { run_matrix(JK_MFT_OPTIMIZE); }
 
+// A volume the optimisation has just put in order is left almost as it is by a second one of either
+// kind: the files already in sorted order stay; what still moves on NTFS is the MFT, into room
+// the first run found still held (15 clusters here).
+TEST(JobIntegrity, ASecondOptimisationMovesAlmostNothing) {
+  for (const aged_case& c : {aged_case{true, 70, 8, 2301}, aged_case{false, 70, 8, 2302}}) {
+    for (int32_t kind : {JK_FULL_OPTIMIZE, JK_QUICK_OPTIMIZE}) {
+      auto volume = aged_volume(c, 2048);
+      kvsim::Mount mount(kLetter, *volume);
+      jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT);
+      const uint64_t first = volume->moved_clusters();
+      jobtest::job_outcome second = jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT);
+      const std::string where = describe(kind, c);
+      second.moved_by_steps += first;  // the simulator counts both runs
+      expect_sound(*volume, second, where);
+      EXPECT_GT(first, 500u) << where;
+      EXPECT_LE(volume->moved_clusters() - first, 16u) << where;
+    }
+  }
+}
+
 kvsim::Volume* watched = nullptr;
 uint64_t stop_at = 0;
 int stop_at_request(void*) { return watched->move_requests() >= stop_at; }
@@ -149,6 +170,60 @@ TEST(JobIntegrity, EveryRequestRefusedTriesEachFileOnceMore) {
     EXPECT_EQ(most, 2) << (ntfs ? "NTFS" : "FAT32");
     EXPECT_EQ(volume->moved_clusters(), 0u);
     expect_sound(*volume, outcome, ntfs ? "NTFS" : "FAT32");
+  }
+}
+
+// The content check can fail: a file system that moves the wrong range is caught.
+TEST(JobIntegrity, TheContentCheckCatchesAMoveOfTheWrongRange) {
+  auto volume = jobtest::laid_out_volume(false, 1024, {{u"file.dat", {{100, 2}, {300, 2}}}});
+  volume->inject({kvsim::Request::move, 0, ~0ULL, STATUS_UNEXPECTED_IO_ERROR, u"", ~0ULL, kvsim::MoveFault::wrong_range});
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+  EXPECT_GT(volume->move_requests(), 0u);
+  EXPECT_NE(jobtest::content_problem(*volume), "");
+}
+
+// Hostile layouts, each for every moving kind: the job ends by itself, loses nothing, reports
+// what a fresh analysis finds, and leaves no file in more pieces than it had.
+TEST(JobIntegrity, AdversarialVolumes) {
+  struct layout {
+    const char* name;
+    bool ntfs;
+    int fill;
+    void (*shape)(kvsim::Volume&);
+  } layouts[] = {
+      {"a file in 300 one-cluster pieces among small files", true, 40,
+       [](kvsim::Volume& v) { kvsim::add_file_in_one_cluster_pieces(v, 300); }},
+      {"free space only in one-cluster holes", true, 60,
+       [](kvsim::Volume& v) { kvsim::leave_only_one_cluster_holes(v, 5); }},
+      {"free space only in one-cluster holes", false, 60,
+       [](kvsim::Volume& v) { kvsim::leave_only_one_cluster_holes(v, 5); }},
+      {"an MFT in 200 pieces", true, 60, [](kvsim::Volume& v) { kvsim::grow_mft_among_files(v, 2306, 200); }},
+      {"99 % full", true, 99, [](kvsim::Volume&) {}},
+      {"99 % full", false, 99, [](kvsim::Volume&) {}},
+  };
+  for (const layout& l : layouts) {
+    for (int32_t kind : jobtest::kMovingKinds) {
+      kvsim::AgingOptions options;
+      options.ntfs = l.ntfs;
+      options.fill_percent = l.fill;
+      options.total_clusters = 2048;
+      options.largest_file = 16;
+      options.seed = 2306;
+      auto volume = kvsim::build_aged_volume(options);
+      l.shape(*volume);
+      kvsim::Mount mount(kLetter, *volume);
+      std::map<std::u16string, uint64_t> pieces_before;
+      for (const kvsim::EntryTruth& e : l.ntfs ? kvsim::mft_scan_truth(*volume, kLetter, true)
+                                               : kvsim::tree_walk_truth(*volume, kLetter, true))
+        pieces_before[e.path] = e.fragments;
+      jobtest::job_outcome outcome = jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT);
+      const std::string where = std::string(l.name) + (l.ntfs ? " NTFS" : " FAT32") + " kind " + std::to_string(kind);
+      expect_sound(*volume, outcome, where);
+      for (const kvsim::EntryTruth& e : l.ntfs ? kvsim::mft_scan_truth(*volume, kLetter, true)
+                                               : kvsim::tree_walk_truth(*volume, kLetter, true))
+        EXPECT_LE(e.fragments, pieces_before[e.path]) << where << " " << std::string(e.path.begin(), e.path.end());
+    }
   }
 }
 

@@ -24,65 +24,135 @@ struct range {
   uint64_t lcn, length;
 };
 
-std::vector<range> ranges_of(nvx_extent* map) {
+std::vector<range> ranges_of(const std::vector<layout_piece>& pieces) {
   std::vector<range> out;
-  if (nvx_extent* e = map) {
-    do {
-      out.push_back({e->lcn, e->length});
-      e = e->next;
-    } while (e != map);
-  }
+  for (const layout_piece& p : pieces) out.push_back({p.lcn, p.length});
   std::sort(out.begin(), out.end(), [](const range& a, const range& b) { return a.lcn < b.lcn; });
   return out;
 }
 
-// The clusters of `from` that `taken` does not hold.
+// The clusters of `from` that `taken` does not hold; both sorted by LCN, neither overlapping
+// itself: one merge over the two.
 std::vector<range> ranges_not_in(const std::vector<range>& from, const std::vector<range>& taken) {
   std::vector<range> out;
+  size_t t = 0;
   for (range r : from) {
-    uint64_t at = r.lcn, end = r.lcn + r.length;
-    for (const range& t : taken) {
-      uint64_t t_end = t.lcn + t.length;
-      if (t_end <= at || t.lcn >= end) continue;
-      if (t.lcn > at) out.push_back({at, t.lcn - at});
-      at = std::max(at, t_end);
+    uint64_t at = r.lcn;
+    const uint64_t end = r.lcn + r.length;
+    while (t < taken.size() && taken[t].lcn + taken[t].length <= at) t++;
+    for (size_t k = t; k < taken.size() && taken[k].lcn < end; k++) {
+      if (taken[k].lcn > at) out.push_back({at, taken[k].lcn - at});
+      at = std::max(at, taken[k].lcn + taken[k].length);
     }
     if (at < end) out.push_back({at, end - at});
   }
   return out;
 }
 
-// The LCN of virtual cluster `vcn` in a map, or ~0 for a hole.
-uint64_t lcn_at(nvx_extent* map, uint64_t vcn) {
-  nvx_filelist_entry probe{};
-  probe.disposition.blockmap = map;
-  nvx_extent* e = get_first_block_of_cluster_chain(&probe, vcn);
-  return e ? e->lcn + (vcn - e->vcn) : ~0ULL;
-}
-
-// Of the `length` clusters of data from `vcn` on (holes between extents stepped over, as the
-// move requests do), those whose place differs between the two maps.
-uint64_t clusters_moved(nvx_extent* before, nvx_extent* after, uint64_t vcn, uint64_t length) {
+// Of the clusters of `before`, those whose place differs in `after`; both cover the same VCNs
+// in VCN order.
+uint64_t clusters_moved(const std::vector<layout_piece>& before, const std::vector<layout_piece>& after) {
   uint64_t moved = 0;
-  if (nvx_extent* e = before) {
-    do {
-      for (uint64_t i = e->vcn < vcn ? std::min(vcn - e->vcn, e->length) : 0; i < e->length && length; i++, length--)
-        moved += lcn_at(after, e->vcn + i) != e->lcn + i;
-      e = e->next;
-    } while (e != before && length);
+  size_t j = 0;
+  for (const layout_piece& b : before) {
+    for (uint64_t vcn = b.vcn, end = b.vcn + b.length; vcn < end;) {
+      while (j < after.size() && after[j].vcn + after[j].length <= vcn) j++;
+      if (j == after.size() || after[j].vcn > vcn) {
+        // Not in the new layout: counted as moved.
+        const uint64_t until = j == after.size() ? end : std::min(end, after[j].vcn);
+        moved += until - vcn;
+        vcn = until;
+        continue;
+      }
+      const layout_piece& a = after[j];
+      const uint64_t n = std::min(end, a.vcn + a.length) - vcn;
+      if (a.lcn + (vcn - a.vcn) != b.lcn + (vcn - b.vcn)) moved += n;
+      vcn += n;
+    }
   }
   return moved;
 }
 
-void for_each_extent(nvx_extent* map, void (*call)(job_context*, nvx_filelist_entry*, nvx_extent*), job_context* job,
-                     nvx_filelist_entry* file) {
-  if (nvx_extent* e = map) {
-    do {
-      nvx_extent* next = e->next;
-      call(job, file, e);
-      e = next;
-    } while (e != map);
+// Breaks in the volume between consecutive extents of `pieces` framed by the window's
+// neighbours (each may be null): the window's share of the file's fragment count.
+uint64_t breaks_in(const nvx_extent* before, const std::vector<layout_piece>& pieces, const nvx_extent* after) {
+  uint64_t breaks = 0;
+  bool has_previous = before != nullptr;
+  uint64_t previous_end = before ? before->lcn + before->length : 0;
+  for (const layout_piece& p : pieces) {
+    if (has_previous && previous_end != p.lcn) breaks++;
+    has_previous = true;
+    previous_end = p.lcn + p.length;
   }
+  if (after && has_previous && previous_end != after->lcn) breaks++;
+  return breaks;
+}
+
+// True when the pieces hold exactly the clusters of data of the window's VCNs.
+bool covers_same_data(const std::vector<layout_piece>& a, const std::vector<layout_piece>& b) {
+  std::vector<std::pair<uint64_t, uint64_t>> x, y;
+  auto spans = [](const std::vector<layout_piece>& pieces, std::vector<std::pair<uint64_t, uint64_t>>& out) {
+    for (const layout_piece& p : pieces) {
+      if (!out.empty() && out.back().second == p.vcn)
+        out.back().second += p.length;
+      else
+        out.push_back({p.vcn, p.vcn + p.length});
+    }
+  };
+  spans(a, x);
+  spans(b, y);
+  return x == y;
+}
+
+// The file system's answer for the window's VCNs, cut to them; empty when it cannot be read
+// or does not hold the same data.
+std::vector<layout_piece> read_window(nvx_filelist_entry* file, const std::vector<layout_piece>& old_pieces) {
+  std::vector<layout_piece> out;
+  const uint64_t low = old_pieces.front().vcn, high = old_pieces.back().vcn + old_pieces.back().length;
+  nvx_disposition read{};
+  if (nvx_ftw_dump_range(file, low, high, &read) < 0) return out;
+  if (nvx_extent* e = read.blockmap) {
+    do {
+      const uint64_t from = std::max(e->vcn, low), to = std::min(e->vcn + e->length, high);
+      if (from < to) out.push_back({from, e->lcn + (from - e->vcn), to - from});
+      e = e->next;
+    } while (e != read.blockmap);
+  }
+  nvx_ring_destroy(&read.blockmap);
+  if (!covers_same_data(out, old_pieces)) out.clear();
+  return out;
+}
+
+// Puts `pieces` in the place of the window's extents; the file blocks tree follows. The new
+// extents, or none when memory gave out (the map then stays as it was).
+map_window replace_window(job_context* job, nvx_filelist_entry* file, map_window window,
+                    const std::vector<layout_piece>& pieces) {
+  nvx_disposition& d = file->disposition;
+  // Inserted in front of the head, the first new extent becomes the map's head.
+  nvx_extent* after = window.first == d.blockmap ? nullptr : window.first->prev;
+  std::vector<nvx_extent*> added;
+  for (const layout_piece& p : pieces) {
+    nvx_extent* e = nvx_ring_insert(&d.blockmap, after);
+    if (!e) {
+      for (nvx_extent* x : added) nvx_ring_remove(&d.blockmap, x);
+      return {};
+    }
+    e->vcn = p.vcn, e->lcn = p.lcn, e->length = p.length;
+    added.push_back(e);
+    after = e;
+  }
+  for (nvx_extent* e = window.first;;) {
+    nvx_extent* next = e->next;
+    const bool last = e == window.last;
+    if (job->file_blocks_tree) remove_block_from_file_blocks_tree(job, e);
+    nvx_ring_remove(&d.blockmap, e);
+    if (last) break;
+    e = next;
+  }
+  if (job->file_blocks_tree)
+    for (nvx_extent* e : added)
+      if (add_block_to_file_blocks_tree(job, file, e) < 0) break;
+  return {added.front(), added.back()};
 }
 
 int colour_of(nvx_filelist_entry* file, job_context* job) {
@@ -144,57 +214,71 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
   move_file_blocks(handle, file, vcn, length, target, job);
   nvx_io().close(handle);
 
-  nvx_filelist_entry desired;
-  calculate_file_disposition(file, vcn, length, target, &desired);
-  nvx_filelist_entry fresh = *file;
-  fresh.disposition = nvx_disposition{};
+  // Only the extents that hold the moved range can have changed: the rest of the map, and its
+  // place in the trees, stays as it is, so a move costs what it moved.
+  const map_window window = window_of_move(file, vcn, length);
+  const std::vector<layout_piece> old_pieces = pieces_of(window);
+  const std::vector<layout_piece> desired = moved_pieces(window, vcn, length, target);
+  std::vector<layout_piece> fresh;
   bool elsewhere = false;
   if (job->settings.dry_run) {
-    fresh.disposition = desired.disposition;
+    fresh = desired;
   } else {
-    // Read whatever the user asks meanwhile: after requests that may have moved clusters,
-    // the map must be read to the end.
-    int read = nvx_ftw_dump_file(&fresh, nullptr, nullptr);
-    bool unreadable = read < 0 || !fresh.disposition.blockmap;
-    bool unchanged = !unreadable && compare_file_dispositions(&fresh, file) == 0;
-    if (unreadable || unchanged) {
+    fresh = read_window(file, old_pieces);
+    const bool unreadable = fresh.empty();
+    if (unreadable || same_layout(fresh, old_pieces)) {
       // Where the clusters are is unknown, or nothing moved: the old map stays, and the
       // target is evidently not free.
       if (unreadable)
         nvx_trace(0, "ERROR: %s: cannot redump the file", kMoveFile);
       else
         nvx_trace(0, "ERROR: %s: nothing has been moved for %ls", kMoveFile, path);
-      nvx_ring_destroy(&fresh.disposition.blockmap);
-      nvx_ring_destroy(&desired.disposition.blockmap);
       file->engine_flags |= EF_MOVING_FAILED;
       job->free_regions = nvx_sub_volume_region(job->free_regions, target, length);
       return -1;
     }
-    if (compare_file_dispositions(&fresh, &desired) != 0) {
+    if (!same_layout(fresh, desired)) {
       nvx_trace(0, "ERROR: %s: new file disposition differs from desired one for %ls", kMoveFile, path);
-      DbgPrintBlocksOfFile(fresh.disposition.blockmap);
+      nvx_disposition shown{};
+      for (const layout_piece& p : fresh) append_extent(&shown, p.vcn, p.lcn, p.length);
+      DbgPrintBlocksOfFile(shown.blockmap);
+      nvx_ring_destroy(&shown.blockmap);
       elsewhere = true;
     }
-    nvx_ring_destroy(&desired.disposition.blockmap);
   }
-  job->progress.moved_clusters += clusters_moved(d.blockmap, fresh.disposition.blockmap, vcn, length);
+  job->progress.moved_clusters += clusters_moved(old_pieces, fresh);
 
   if (was_fragmented) truncate_fragmented_files_list(job, file);
   if (elsewhere) file->engine_flags |= EF_MOVING_FAILED;
-  fresh.engine_flags = file->engine_flags & ~EF_IGNORED;
-  if (has_only_large_fragments(&fresh, job) || below_fragments_threshold(job, &fresh) ||
-      over_file_size_threshold(&fresh, job))
-    fresh.engine_flags |= EF_IGNORED;
-  file->engine_flags = fresh.engine_flags;
+  const nvx_extent* before_window = window.first == d.blockmap ? nullptr : window.first->prev;
+  const nvx_extent* after_window = window.last->next == d.blockmap ? nullptr : window.last->next;
+  const uint64_t new_fragments =
+      old_fragments - breaks_in(before_window, old_pieces, after_window) + breaks_in(before_window, fresh, after_window);
+  const map_window placed = replace_window(job, file, window, fresh);
+  if (!placed.first) {
+    // Out of memory: the map no longer tells where the file lies, so the file leaves the job.
+    nvx_trace(0, "ERROR: %s: not enough memory for %ls", kMoveFile, path);
+    file->engine_flags |= EF_IMPROPER_STATE;
+    if (was_fragmented) expand_fragmented_files_list(job, file);
+    return -1;
+  }
+  d.fragments = new_fragments;
+  file->engine_flags &= ~EF_IGNORED;
+  if (has_only_large_fragments(file, job) || below_fragments_threshold(job, file) || over_file_size_threshold(file, job))
+    file->engine_flags |= EF_IGNORED;
 
-  // The map: every old cluster leaves its colour, every new one takes the new colour.
-  const int new_colour = colour_of(&fresh, job);
-  std::vector<range> old_ranges = ranges_of(d.blockmap), new_ranges = ranges_of(fresh.disposition.blockmap);
+  // The map: the window's old clusters leave their colour, its new ones take the new colour,
+  // and when the colour changed, so do the file's other extents.
+  const int new_colour = colour_of(file, job);
+  const std::vector<range> old_ranges = ranges_of(old_pieces), new_ranges = ranges_of(fresh);
   for (const range& r : old_ranges) paint_map_region(job, r.lcn, r.length, CELL_FREE, old_colour);
   for (const range& r : new_ranges) {
     paint_map_region(job, r.lcn, r.length, new_colour, CELL_FREE);
     job->free_regions = nvx_sub_volume_region(job->free_regions, r.lcn, r.length);
   }
+  if (new_colour != old_colour)
+    for (nvx_extent* e = placed.last->next; e != placed.first; e = e->next)
+      paint_map_region(job, e->lcn, e->length, new_colour, old_colour);
   // NTFS keeps clusters freed by a move until later: only a fresh reading finds them again.
   if (job->fs_type != FS_NTFS || job->settings.dry_run)
     for (const range& r : ranges_not_in(old_ranges, new_ranges))
@@ -203,8 +287,7 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
   // space is read again, none of the target counts as free.
   if (elsewhere) job->free_regions = nvx_sub_volume_region(job->free_regions, target, length);
 
-  const bool fragmented_now = counts_as_fragmented(&fresh);
-  const uint64_t new_fragments = fresh.disposition.fragments;
+  const bool fragmented_now = counts_as_fragmented(file);
   live_progress& p = job->progress;
   if (was_fragmented && fragmented_now) {
     p.fragments += new_fragments - old_fragments;
@@ -217,20 +300,6 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
     p.fragmented--;
     p.fragments -= old_fragments - 1;
     p.bad_fragments -= old_fragments;
-  }
-
-  if (job->file_blocks_tree)
-    for_each_extent(d.blockmap, [](job_context* j, nvx_filelist_entry*, nvx_extent* e) {
-      remove_block_from_file_blocks_tree(j, e);
-    }, job, file);
-  nvx_ring_destroy(&d.blockmap);
-  d = fresh.disposition;
-  if (job->file_blocks_tree && d.blockmap) {
-    nvx_extent* e = d.blockmap;
-    do {
-      if (add_block_to_file_blocks_tree(job, file, e) < 0) break;
-      e = e->next;
-    } while (e != d.blockmap);
   }
   if (fragmented_now) expand_fragmented_files_list(job, file);
   return elsewhere ? -1 : 0;
@@ -296,6 +365,16 @@ void move_file_blocks(HANDLE handle, nvx_filelist_entry* file, uint64_t vcn, uin
   }
   // Every cluster of the range counts once as processed, moved or not.
   job->progress.processed_clusters += length;
+}
+
+uint64_t fragments_after_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target) {
+  const map_window window = window_of_move(file, vcn, length);
+  const uint64_t fragments = file->disposition.fragments;
+  if (!window.first) return fragments;
+  const nvx_extent* before = window.first == file->disposition.blockmap ? nullptr : window.first->prev;
+  const nvx_extent* after = window.last->next == file->disposition.blockmap ? nullptr : window.last->next;
+  return fragments - breaks_in(before, pieces_of(window), after) +
+         breaks_in(before, moved_pieces(window, vcn, length, target), after);
 }
 
 int move_file(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {

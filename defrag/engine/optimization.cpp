@@ -16,6 +16,7 @@
 #include "defrag/engine/move_file.h"
 #include "defrag/engine/move_rules.h"
 #include "defrag/engine/rb_tree.h"
+#include "defrag/engine/sorted_order.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/nvx_size.h"
 #include "defrag/native/nvx_string.h"
@@ -28,22 +29,12 @@ constexpr uint64_t k20MiB = 20971520;
 
 uint64_t bytes_of(uint64_t clusters, job_context* job) { return clusters * job->volume.bytes_per_cluster; }
 
-bool is_fat_directory(nvx_filelist_entry* file, job_context* job) {
-  return job->is_fat && (file->attributes & NVX_FILE_ATTRIBUTE_DIRECTORY);
-}
-
-// Files the optimisation reorders.
-bool is_candidate(nvx_filelist_entry* file, job_context* job) {
-  return bytes_of(file->disposition.clusters, job) < job->settings.optimizer_size_threshold && can_move(file, job) &&
-         !file_is_mft(file, job) && !is_fat_directory(file, job);
-}
-
 uint64_t first_lcn(nvx_filelist_entry* file) { return file->disposition.blockmap->lcn; }
 
 int order(uint64_t a, uint64_t b) { return a < b ? -1 : a > b; }
 
-// The start of the back and front moves: banner, counters and a fresh reading of the free
-// space; the start time.
+}  // namespace
+
 uint64_t start_moving_step(job_context* job, const char* step) {
   nvx_trace_banner(0, 0, "INFO:  %s of %c: started", step, job->volume_letter);
   job->progress_trigger = 0;
@@ -54,7 +45,14 @@ uint64_t start_moving_step(job_context* job, const char* step) {
   return start;
 }
 
-}  // namespace
+bool is_fat_directory(nvx_filelist_entry* file, job_context* job) {
+  return job->is_fat && (file->attributes & NVX_FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool is_candidate(nvx_filelist_entry* file, job_context* job) {
+  return bytes_of(file->disposition.clusters, job) < job->settings.optimizer_size_threshold && can_move(file, job) &&
+         !file_is_mft(file, job) && !is_fat_directory(file, job);
+}
 
 int compare_sorted_files(const void* a, const void* b, void* parameter) {
   auto* x = static_cast<const nvx_filelist_entry*>(a);
@@ -159,28 +157,25 @@ int must_move_to_back(job_context* job, const block_place& block, nvx_filelist_e
 int move_range_to_back(job_context* job, nvx_filelist_entry* file, uint64_t length, uint64_t window_low,
                        uint64_t window_high, const block_place* block) {
   if (!length || !file || !block) return 0;
-  uint64_t vcn = block->vcn;
-  while (length) {
-    // The highest region that lies outside the window.
-    nvx_free_region* found = nullptr;
-    if (nvx_free_region* first = job->free_regions) {
-      nvx_free_region* r = first->prev;
-      do {
-        if (r->length && (r->lcn > window_high || r->lcn + r->length <= window_low)) {
-          found = r;
-          break;
-        }
-        r = r->prev;
-      } while (r != first->prev);
-    }
-    if (!found) return -1;
-    const uint64_t n = std::min(found->length, length);
-    const uint64_t target = found->lcn + found->length - n;
-    if (move_file(file, vcn, n, target, job) < 0) return -2;
-    vcn += n;
-    length -= n;
+  // The highest region outside the window that holds the whole range: spread over several
+  // regions, the range would leave its file in more pieces than it had.
+  nvx_free_region* found = nullptr;
+  if (nvx_free_region* first = job->free_regions) {
+    nvx_free_region* r = first->prev;
+    do {
+      if (r->length >= length && (r->lcn > window_high || r->lcn + r->length <= window_low)) {
+        found = r;
+        break;
+      }
+      r = r->prev;
+    } while (r != first->prev);
   }
-  return 0;
+  if (!found) return -1;
+  const uint64_t target = found->lcn + found->length - length;
+  // Part of a longer run of the file (its extents can follow each other on the volume): moving
+  // it alone would cut that run, so it is handled as a move that failed.
+  if (fragments_after_move(file, block->vcn, length, target) > file->disposition.fragments) return -2;
+  return move_file(file, block->vcn, length, target, job) < 0 ? -2 : 0;
 }
 
 void move_files_to_back(job_context* job, uint64_t* back_mark) {
@@ -193,7 +188,11 @@ void move_files_to_back(job_context* job, uint64_t* back_mark) {
     nvx_filelist_entry* owner = nullptr;
     nvx_extent* found = find_first_block(job, &position, FIND_SKIP_SPECIAL, &owner);
     if (!found) break;
-    const block_place block{found->vcn, found->lcn, found->length};
+    // The block goes with the rest of its cluster chain, so that its file is not cut into more
+    // pieces; the scan goes on behind the chain.
+    const layout_piece chain = chain_holding(owner, found);
+    const block_place block{chain.vcn, chain.lcn, chain.length};
+    position = std::max(position, block.lcn + block.length);
     if (!must_move_to_back(job, block, owner)) continue;
     int result = move_range_to_back(job, owner, block.length, 0, block.lcn + block.length - 1, &block);
     if (result == 0) p.total_moves++;
@@ -299,8 +298,8 @@ int optimize_routine(job_context* job) {
 
   rb_cursor cursor{tree, nullptr};
   uint64_t front_mark = 0, back_mark = 0;
-  if (tree && rb_cursor_next(&cursor) && !job_termination_check(job)) {
-    do {
+  if (tree && rb_cursor_next(&cursor) && !job_termination_check(job) && !mend_sorted_order(job, tree)) {
+    while (cursor.node) {
       nvx_trace_banner(0, 0, "INFO:  volume optimization pass #%u", p.pass_number.load());
       p.clusters_to_process =
           used_clusters_after(job, front_mark) + clusters_to_move_to_front(tree, job) + p.processed_clusters.load();
@@ -311,7 +310,8 @@ int optimize_routine(job_context* job) {
       }
       move_files_to_front(job, &cursor, &front_mark, back_mark);
       p.pass_number++;
-    } while (cursor.node && (job->settings.job_flags & JOB_FLAG_REPEAT) && !job_termination_check(job));
+      if (!(job->settings.job_flags & JOB_FLAG_REPEAT) || job_termination_check(job)) break;
+    }
   }
 
   trace_completion_time("optimization", start, job);

@@ -11,6 +11,13 @@ struct block_place {
   uint64_t vcn, lcn, length;
 };
 
+// Files the optimisation reorders: below the size threshold, movable, neither the MFT nor a FAT
+// directory.
+bool is_candidate(nvx_filelist_entry* file, job_context* job);
+bool is_fat_directory(nvx_filelist_entry* file, job_context* job);
+// The start of a moving step: its banner, its counters and a fresh reading of the free space;
+// the start time.
+uint64_t start_moving_step(job_context* job, const char* step);
 // The whole optimisation step of both kinds; 0 when one of its steps succeeded, else negative.
 int run_optimization(job_context* job);
 // The passes over the sorted files; 0, or -1 when the volume cannot be opened.
@@ -22,9 +29,9 @@ void cut_off_group_of_files(job_context* job, rb_tree* tree, nvx_filelist_entry*
 void move_files_to_back(job_context* job, uint64_t* back_mark);
 void move_files_to_front(job_context* job, rb_cursor* cursor, uint64_t* front_mark, uint64_t back_mark);
 int must_move_to_back(job_context* job, const block_place& block, nvx_filelist_entry* file);
-// Moves `length` clusters of the file from the block's VCN on into the highest free regions
-// that begin after `window_high` or end at or before `window_low`: 0 done, -1 no such region,
-// -2 a move failed.
+// Moves `length` clusters of the file from the block's VCN on to the end of the highest free
+// region that holds them all and begins after `window_high` or ends at or before `window_low`:
+// 0 done, -1 no such region, -2 the move failed.
 int move_range_to_back(job_context* job, nvx_filelist_entry* file, uint64_t length, uint64_t window_low,
                        uint64_t window_high, const block_place* block);
 // Used clusters from `lcn` to the volume's end (0 when the free space read exceeds the span).

@@ -111,8 +111,8 @@ TEST(Optimization, LargeFilesSendOnlyTheirSmallFragmentsBack) {
   }
 }
 
-// A 10-cluster file with room for only 4 of its clusters behind it: those go, then the back
-// mark stops at the block, where the file's map no longer has it.
+// A 10-cluster file with room for only 4 of its clusters behind it: spread over the room, it
+// would end in more pieces, so it stays whole where it is and the back mark stops at it.
 TEST(Optimization, BackMarkStopsAtABlockThatFindsNoRoomBehindIt) {
   auto volume = jobtest::laid_out_volume(false, 1000, {
       {u"run.dat", {{100, 10}}},
@@ -124,7 +124,7 @@ TEST(Optimization, BackMarkStopsAtABlockThatFindsNoRoomBehindIt) {
   uint64_t back_mark = 0;
   move_files_to_back(&a.job, &back_mark);
   EXPECT_EQ(back_mark, 100u);
-  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{996, 4}, {104, 6}}));
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{100, 10}}));
   EXPECT_EQ(jobtest::content_problem(*volume), "");
 }
 

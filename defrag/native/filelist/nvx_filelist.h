@@ -56,6 +56,9 @@ nvx_filelist_entry* nvx_scan_disk(char volume_letter, uint32_t flags, nvx_ftw_fi
 nvx_filelist_entry* nvx_ftw(const wchar_t* path, uint32_t flags, nvx_ftw_filter_callback filter,
                             nvx_ftw_progress_callback progress, nvx_ftw_stop_callback stop, void* user_data);
 int nvx_ftw_dump_file(nvx_filelist_entry* entry, nvx_ftw_stop_callback stop, void* user_data);
+// The runs of the file's map from the one holding `from_vcn` on, at least up to `until_vcn`
+// (the file system may answer more): 0, or -1 when they cannot be read (`out` then empty).
+int nvx_ftw_dump_range(nvx_filelist_entry* entry, uint64_t from_vcn, uint64_t until_vcn, nvx_disposition* out);
 void validate_blockmap(nvx_filelist_entry* entry);
 void nvx_free_filelist(nvx_filelist_entry* list);
 

@@ -1,7 +1,9 @@
 #include "defrag/native/sim/sim_aged_layouts.h"
 
+#include <algorithm>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace kvsim {
 
@@ -17,7 +19,52 @@ bool append_somewhere(Volume& v, std::mt19937& random, uint64_t id, size_t strea
   return false;
 }
 
+// A new file in the root with one data stream of the given runs.
+void add_data_file(Volume& v, const std::string& prefix, const std::vector<Run>& runs) {
+  const uint64_t id = v.next_free_id();
+  const std::string name = prefix + std::to_string(id) + ".dat";
+  v.add_file(id, kRootRecord, std::u16string(name.begin(), name.end()), false).streams.push_back(Stream());
+  for (const Run& r : runs) v.append_run(id, 0, r.lcn, r.length);
+  Stream& s = v.file(id).streams[0];
+  s.data_size = s.clusters_in_map() * v.bytes_per_cluster();
+}
+
 }  // namespace
+
+void add_file_in_one_cluster_pieces(Volume& v, uint64_t fragments) {
+  std::vector<Run> pieces;
+  std::vector<uint64_t> between;
+  for (uint64_t lcn = 0; pieces.size() < fragments;) {
+    const uint64_t piece = v.find_free(1, lcn);
+    const uint64_t after = piece == kNoLcn ? kNoLcn : v.find_free(1, piece + 1);
+    if (piece == kNoLcn || piece < lcn || after == kNoLcn || after <= piece) break;
+    pieces.push_back({piece, 1});
+    between.push_back(after);
+    lcn = after + 1;
+  }
+  // The pieces are taken by the one file first, so that the files between cannot take them.
+  add_data_file(v, "pieces", pieces);
+  for (uint64_t lcn : between) add_data_file(v, "between", {{lcn, 1}});
+  v.finalize();
+}
+
+void leave_only_one_cluster_holes(Volume& v, uint64_t run) {
+  std::vector<Run> fills;
+  const uint64_t total = v.config().total_clusters;
+  for (uint64_t lcn = 0; lcn < total;) {
+    if (!v.cluster_free(lcn)) {
+      lcn++;
+      continue;
+    }
+    uint64_t end = lcn;
+    while (end < total && v.cluster_free(end)) end++;
+    // A hole, then a file, and so on to the end of the free run.
+    for (uint64_t at = lcn + 1; at < end; at += run + 1) fills.push_back({at, std::min(run, end - at)});
+    lcn = end;
+  }
+  for (const Run& r : fills) add_data_file(v, "filler", {r});
+  v.finalize();
+}
 
 void add_fragmented_directories(Volume& v, uint32_t seed, int directories, int pieces) {
   std::mt19937 random(seed);

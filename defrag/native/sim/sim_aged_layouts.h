@@ -12,5 +12,11 @@ namespace kvsim {
 void add_fragmented_directories(Volume& volume, uint32_t seed, int directories, int pieces);
 // NTFS: `pieces` more pieces of 1 to 4 clusters for the MFT's data, taken the same way.
 void grow_mft_among_files(Volume& volume, uint32_t seed, int pieces);
+// One file of `fragments` one-cluster pieces, each followed by a one-cluster file of its own,
+// from the first free cluster on (as far as free clusters go).
+void add_file_in_one_cluster_pieces(Volume& volume, uint64_t fragments);
+// Files of `run` clusters in every free run, so that free space is left only in one-cluster
+// holes between them.
+void leave_only_one_cluster_holes(Volume& volume, uint64_t run);
 
 }  // namespace kvsim

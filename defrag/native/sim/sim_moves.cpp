@@ -3,6 +3,7 @@
 // every move leaves each cluster holding what its file's map says.
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "defrag/native/sim/sim_volume.h"
 
@@ -14,15 +15,22 @@ constexpr uint64_t kUnit = 16;  // clusters of a compression unit; sparse stream
 constexpr uint32_t kEncrypted = 0x4000;
 constexpr uint64_t kCheckedWhole = 1 << 17;  // volumes up to this many clusters are checked whole
 
-// The LCN of a virtual cluster, or kNoLcn for a hole or a place past the map.
-uint64_t lcn_of(const Stream& s, uint64_t vcn) {
+// The LCNs of `count` virtual clusters from `vcn` on, kNoLcn for a hole or a place past the
+// map; one walk over the runs.
+std::vector<uint64_t> lcns_of(const Stream& s, uint64_t vcn, uint64_t count) {
+  std::vector<uint64_t> out(count, kNoLcn);
   uint64_t at = 0;
   for (const Run& r : s.runs) {
-    if (vcn < at + r.length) return r.lcn == kNoLcn ? kNoLcn : r.lcn + (vcn - at);
-    at += r.length;
+    const uint64_t end = at + r.length;
+    for (uint64_t v = std::max(at, vcn); v < end && v < vcn + count; v++)
+      out[v - vcn] = r.lcn == kNoLcn ? kNoLcn : r.lcn + (v - at);
+    if (end >= vcn + count) break;
+    at = end;
   }
-  return kNoLcn;
+  return out;
 }
+
+uint64_t lcn_of(const Stream& s, uint64_t vcn) { return lcns_of(s, vcn, 1)[0]; }
 
 }  // namespace
 
@@ -40,15 +48,16 @@ NTSTATUS Volume::move_refusal(const File& f, const Stream& s, int stream, uint64
   uint64_t end = vcn + count;
   if (s.resident || count == 0 || count > s.clusters_in_map() || vcn > s.clusters_in_map() - count)
     return STATUS_INVALID_PARAMETER;
-  for (uint64_t v = vcn; v < end; v++)
-    if (lcn_of(s, v) == kNoLcn) return STATUS_INVALID_PARAMETER;
+  const std::vector<uint64_t> sources = lcns_of(s, vcn, count);
+  for (uint64_t source : sources)
+    if (source == kNoLcn) return STATUS_INVALID_PARAMETER;
   if ((s.compressed || s.sparse) &&
       (vcn % kUnit || !(end % kUnit == 0 || end == s.clusters_in_map() || lcn_of(s, end) == kNoLcn)))
     return STATUS_INVALID_PARAMETER;
   if (lcn >= tags_.size() || count > tags_.size() - lcn) return STATUS_INVALID_PARAMETER;
   for (uint64_t i = 0; i < count; i++) {
     uint64_t target = lcn + i;
-    if (target == lcn_of(s, vcn + i)) continue;  // already there
+    if (target == sources[i]) continue;  // already there
     bool in_zone = target >= config_.mft_zone_start && target <= config_.mft_zone_end && config_.mft_zone_end;
     if (tags_[target] || pending_[target] || (is_ntfs() && config_.version < 51 && in_zone))
       return STATUS_ALREADY_COMMITTED;
@@ -56,18 +65,26 @@ NTSTATUS Volume::move_refusal(const File& f, const Stream& s, int stream, uint64
   return STATUS_SUCCESS;
 }
 
-uint64_t Volume::relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count) {
+uint64_t Volume::relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count, bool off_by_one) {
   Stream& s = files_.at(id).streams.at(stream);
   const uint64_t end = vcn + count;
   uint64_t changed = 0;
+  // The data travels: each target cluster receives what its source held (or, for a file
+  // system that moves the wrong range, what the cluster behind the source held).
+  const std::vector<uint64_t> sources = lcns_of(s, vcn, count);
+  std::vector<uint64_t> carried(count);
   for (uint64_t i = 0; i < count; i++) {
-    uint64_t old = lcn_of(s, vcn + i);
+    const uint64_t from = off_by_one && sources[i] + 1 < tags_.size() ? sources[i] + 1 : sources[i];
+    carried[i] = tags_[from];
+  }
+  for (uint64_t i = 0; i < count; i++) {
+    uint64_t old = sources[i];
     if (old == lcn + i) continue;
     changed++;
     tags_[old] = 0;
     if (is_ntfs()) pending_[old] = 1;
   }
-  tag_clusters(id, static_cast<uint32_t>(stream), vcn, lcn, count);
+  for (uint64_t i = 0; i < count; i++) tags_[lcn + i] = carried[i];
   std::vector<Run> runs;
   auto push = [&](uint64_t at, uint64_t length) {
     if (!length) return;
@@ -99,9 +116,9 @@ uint64_t Volume::relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, u
 
 void Volume::check_after_move(uint64_t id, int stream, uint64_t vcn, uint64_t count) {
   if (!integrity_problem_.empty()) return;
-  const Stream& s = files_.at(id).streams.at(stream);
+  const std::vector<uint64_t> places = lcns_of(files_.at(id).streams.at(stream), vcn, count);
   for (uint64_t v = vcn; v < vcn + count; v++) {
-    uint64_t lcn = lcn_of(s, v);
+    uint64_t lcn = places[v - vcn];
     if (lcn == kNoLcn || tags_[lcn] != tag(id, static_cast<uint32_t>(stream), v)) {
       integrity_problem_ = "file " + std::to_string(id) + " vcn " + std::to_string(v) + " lost its cluster";
       return;
@@ -139,14 +156,15 @@ NTSTATUS Volume::answer_move(const OpenObject& object, uint64_t vcn, uint64_t lc
   const File& f = files_.at(id);
   NTSTATUS status = move_refusal(f, f.streams.at(stream), stream, vcn, lcn, count, object.access);
   if (status) return status;
-  if (injected) {
+  const bool wrong_range = injected && fault_kind->move == MoveFault::wrong_range;
+  if (injected && !wrong_range) {
     if (fault_kind->move == MoveFault::refuse) return injected;
     uint64_t moved = fault_kind->move == MoveFault::part_way ? std::min(fault_kind->part, count) : count;
     moved_clusters_ += relocate(id, stream, vcn, lcn, moved);  // though the request failed
     check_after_move(id, stream, vcn, moved);
     return injected;
   }
-  moved_clusters_ += relocate(id, stream, vcn, lcn, count);
+  moved_clusters_ += relocate(id, stream, vcn, lcn, count, wrong_range);
   check_after_move(id, stream, vcn, count);
   move_requests_++;
   if (is_ntfs() && config_.checkpoint_every && move_requests_ % config_.checkpoint_every == 0) checkpoint();

@@ -5,8 +5,10 @@
 //
 // Every used cluster carries a content tag naming its file, stream and cluster index, so that
 // a test can check after any change that each cluster still holds what its file's map says.
-// Files keep their maps as runs and the NTFS records are written from them on request, so a
-// move of clusters only has to retag clusters, edit runs and call replan_file().
+// A move carries the tags of the clusters it leaves to the clusters it fills, as a file system
+// copies data, so a wrong range, a lost run or a double mapping shows as a mismatch. Files keep
+// their maps as runs and the NTFS records are written from them on request, so a move of
+// clusters only has to carry tags, edit runs and call replan_file().
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -114,6 +116,7 @@ enum class MoveFault {
   part_way,          // the first `part` clusters move, then the request fails
   landed,            // everything moves, but the request reports failure
   other_writer,      // another writer takes the target range first
+  wrong_range,       // the request succeeds, but each cluster receives the data of the one behind its source
 };
 
 struct Fault {
@@ -241,7 +244,7 @@ class Volume {
                         ACCESS_MASK access) const;
   NTSTATUS answer_move(const OpenObject& object, uint64_t vcn, uint64_t lcn, uint64_t count);
   // The clusters that changed place.
-  uint64_t relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count);
+  uint64_t relocate(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count, bool off_by_one = false);
   void check_after_move(uint64_t id, int stream, uint64_t vcn, uint64_t count);
   void plan_file(File& file);
   void size_mft();
