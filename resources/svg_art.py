@@ -9,6 +9,7 @@ Any other class is given its CSS whole (see colours(extra=...)).
 """
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -59,3 +60,24 @@ def render(out_png, cells):
     if shutil.which('rsvg-convert') is None:
         sys.exit('rsvg-convert is missing: install librsvg2-bin (scripts/setup-machine.sh does)')
     subprocess.run(['rsvg-convert', '--format=png', '-o', out_png, source], check=True)
+    keep_image_chunks(out_png)
+
+
+# Chunks that make up the picture. The rest (rsvg-convert writes a background colour, bKGD) only
+# cost: GDI+ under Wine reads such a chunk through its metadata readers, and finding them the
+# first time takes as long as decoding every picture of the program.
+IMAGE_CHUNKS = {b'IHDR', b'PLTE', b'tRNS', b'IDAT', b'IEND'}
+
+
+def keep_image_chunks(path):
+    with open(path, 'rb') as f:
+        data = f.read()
+    out, at = bytearray(data[:8]), 8
+    while at + 12 <= len(data):
+        length = struct.unpack('>I', data[at:at + 4])[0]
+        end = at + 12 + length
+        if data[at + 4:at + 8] in IMAGE_CHUNKS:
+            out += data[at:end]
+        at = end
+    with open(path, 'wb') as f:
+        f.write(out)

@@ -26,7 +26,24 @@ std::wstring Text(int id) {
   return text != nullptr ? *text : std::wstring();
 }
 
+// The common dialogs' library is loaded when the open-file dialog is first asked for: loaded
+// with the module, it brings in the print spooler, whose set-up costs the program's start-up.
+template <typename Function>
+Function CommonDialogEntry(const char* name) {
+  static const HMODULE library = ::LoadLibraryW(L"comdlg32.dll");
+  return library != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(library, name)))
+                            : nullptr;
+}
+
 bool SystemOpenFiles(HWND owner, std::wstring& buffer, DWORD& error) {
+  using OpenFunction = BOOL(WINAPI*)(OPENFILENAMEW*);
+  using ErrorFunction = DWORD(WINAPI*)();
+  const auto open = CommonDialogEntry<OpenFunction>("GetOpenFileNameW");
+  const auto last_error = CommonDialogEntry<ErrorFunction>("CommDlgExtendedError");
+  if (open == nullptr || last_error == nullptr) {
+    error = CDERR_INITIALIZATION;
+    return false;
+  }
   buffer.assign(kSelectionBuffer, L'\0');
   OPENFILENAMEW dialog_data = {};
   dialog_data.lStructSize = sizeof(dialog_data);
@@ -34,8 +51,8 @@ bool SystemOpenFiles(HWND owner, std::wstring& buffer, DWORD& error) {
   dialog_data.lpstrFile = buffer.data();
   dialog_data.nMaxFile = DWORD(kSelectionBuffer);
   dialog_data.Flags = OFN_EXPLORER | OFN_ALLOWMULTISELECT | OFN_ENABLESIZING | OFN_HIDEREADONLY;
-  if (::GetOpenFileNameW(&dialog_data)) return true;
-  error = ::CommDlgExtendedError();
+  if (open(&dialog_data)) return true;
+  error = last_error();
   return false;
 }
 
