@@ -203,14 +203,15 @@ def make_documents(folder):
     return [(open(os.path.join(folder, "documents", name), "rb").read(), fmt) for name, fmt in DOCUMENTS.items()]
 
 
-def make_image(path, contents, size):
-    """Plants files at cluster starts with random gaps of random filler; returns [(offset, bytes, format)]."""
+def make_image(path, contents, size, align):
+    """Plants files at multiples of align with random gaps of random filler (on average as long
+    whatever the alignment); returns [(offset, bytes, format)]."""
     rng = random.Random(2)
     planted = []
     with open(path, "wb") as image:
         at = 0
         while True:
-            gap = rng.randint(1, 64) * CLUSTER
+            gap = rng.randint(1, 64 * CLUSTER // align) * align
             data, fmt = rng.choice(contents)
             start = at + gap
             if start + len(data) + CLUSTER > size:
@@ -219,7 +220,7 @@ def make_image(path, contents, size):
             image.write(data)
             planted.append((start, data, fmt))
             end = start + len(data)
-            at = (end + CLUSTER - 1) // CLUSTER * CLUSTER
+            at = (end + align - 1) // align * align
             image.write(os.urandom(at - end))
         image.write(os.urandom(size - at))
     return planted
