@@ -3,7 +3,7 @@
 JPEGs (some with Exif thumbnails), TIFFs in both byte orders, PNG, GIF, BMP, ICO and PSD pictures,
 TrueType fonts, sound (WAVE, AIFF, Sun audio and MP3 with and without ID3 tags, made by sox and lame),
 video (AVI and MP4, built from their published layouts) and documents (PDF plain and linearized, zip, docx, xlsx, odt, doc, html, txt, xml
-and rtf, made by the document fixture script) at 4096-byte cluster starts in random filler. Then carves it with this engine (release
+and rtf, made by the document fixture script) at 4096-byte cluster starts (or --align) in random filler. Then carves it with this engine (release
 build) once with every format and once with JPEG and TIFF only, with a plain sequential read (cat
 to /dev/null), with foremost in its normal and its quick (-q) mode and with scalpel (Debian
 packages, run as black boxes with a configuration for the same formats; foremost takes its own
@@ -17,7 +17,7 @@ precision, recall, exact-length rate and output bytes against planted bytes. A p
 recovered when an output starting at its offset starts with its bytes; its length is exact when
 the output is exactly as long.
 
-Usage: run_carve_bench.py [--work DIR] [--size MiB] [--image PATH [--truth FILE]]
+Usage: run_carve_bench.py [--work DIR] [--size MiB] [--align BYTES] [--image PATH [--truth FILE]]
   --image carves an existing image instead of building one; --truth names its planted files, one
   line each: offset length format (the bytes are read from the image). Without --truth only
   time, reads and writes are printed. A built image's planted files are written that way to
@@ -203,14 +203,15 @@ def make_documents(folder):
     return [(open(os.path.join(folder, "documents", name), "rb").read(), fmt) for name, fmt in DOCUMENTS.items()]
 
 
-def make_image(path, contents, size):
-    """Plants files at cluster starts with random gaps of random filler; returns [(offset, bytes, format)]."""
+def make_image(path, contents, size, align):
+    """Plants files at multiples of align with random gaps of random filler (on average as long
+    whatever the alignment); returns [(offset, bytes, format)]."""
     rng = random.Random(2)
     planted = []
     with open(path, "wb") as image:
         at = 0
         while True:
-            gap = rng.randint(1, 64) * CLUSTER
+            gap = rng.randint(1, 64 * CLUSTER // align) * align
             data, fmt = rng.choice(contents)
             start = at + gap
             if start + len(data) + CLUSTER > size:
@@ -219,7 +220,7 @@ def make_image(path, contents, size):
             image.write(data)
             planted.append((start, data, fmt))
             end = start + len(data)
-            at = (end + CLUSTER - 1) // CLUSTER * CLUSTER
+            at = (end + align - 1) // align * align
             image.write(os.urandom(at - end))
         image.write(os.urandom(size - at))
     return planted
@@ -364,8 +365,10 @@ def carve_all(bench, confs, image, planted):
                                                      os.path.join(WORK, "tool-stdout.txt"))
         if name.startswith("korvalen"):
             own = dict(zip(stdout.split()[::2], stdout.split()[1::2]))
-            print("%s, engine's own counts: %s bytes read (%.3f per byte), %s write calls" % (
-                name, own["bytes_read"], int(own["bytes_read"]) / size, own["write_calls"]))
+            print("%s, engine's own counts: %s bytes read (%.3f per byte), %s write calls, %s bytes written "
+                  "for %s bytes of output (%s)" % (
+                      name, own["bytes_read"], int(own["bytes_read"]) / size, own["write_calls"], own["bytes_written"],
+                      own["output_bytes"], own["written_per_output"]))
         rows_of_formats = score(parse(out), planted) if planted else None
         rows.append((name, seconds, cpu, read / size, writes, rows_of_formats))
         if planted:
@@ -413,6 +416,7 @@ def main():
     parser = argparse.ArgumentParser(description="Carving benchmark against cat, foremost and scalpel.")
     parser.add_argument("--work", default=os.path.join(ROOT, "build", "bench-carve"))
     parser.add_argument("--size", type=int, default=1024, help="size of the built image in MiB")
+    parser.add_argument("--align", type=int, default=CLUSTER, help="planted files start at multiples of this")
     parser.add_argument("--image", help="carve this image instead of building one")
     parser.add_argument("--truth", help="the image's planted files: offset length format, one a line")
     options = parser.parse_args()
@@ -438,7 +442,7 @@ def main():
         image = os.path.join(WORK, "carve-bench.img")
         sources = (make_pictures(os.path.join(WORK, "pictures")) + make_media(os.path.join(WORK, "media")) +
                    make_documents(os.path.join(WORK, "documents")))
-        planted = make_image(image, sources, options.size << 20)
+        planted = make_image(image, sources, options.size << 20, options.align)
         with open(os.path.join(WORK, "carve-bench.truth"), "w") as truth:
             truth.writelines("%d %d %s\n" % (offset, len(data), fmt) for offset, data, fmt in planted)
     size = os.path.getsize(image)

@@ -11,7 +11,7 @@
 #include "engine/carve/carving_run.h"
 #include "engine/disk/jobs/job_flags.h"
 #include "engine/carve/file_finishing.h"
-#include "engine/carve/output_buffer.h"
+#include "engine/carve/held_output.h"
 #include "engine/carve/output_files.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/carve/scan_buffer.h"
@@ -32,14 +32,12 @@ constexpr s64 CHECKPOINT_SECONDS = 300;
 constexpr int STEP_BACK_LIMIT = 10;
 constexpr u32 TAR_HEADER_SIZE = 512;
 
-// A failed write of the file in progress: a file grown too large ends there (answer true); any
-// other error ends the pass, to be resumed from the file's start.
-bool write_failed_ends_file(const file_recovery& file, carving_run* run, int* result) {
-  const int error = errno;
-  engine_log_critical("Cannot write to file %s: %s\n", file.file_name, std::strerror(error));
+// A failed write of the file in progress (logged when the file is finished): a file grown too
+// large ends there (answer true); any other error ends the pass, to be resumed from the file's start.
+bool write_error_ends_file(int error, u64 file_start, carving_run* run, int* result) {
   if (error == EFBIG) return true;
   *result = PASS_WRITE_FAILED;
-  run->offset = file.location.start;
+  run->offset = file_start;
   return false;
 }
 
@@ -127,7 +125,7 @@ int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, con
   const u32 block_size = run->block_size;
   disk_record* disk = run->disk;
   scan_buffer scan(run, options->verbose);
-  output_buffer output(block_size);
+  held_output output;
   file_recovery& current = scan.current;
   file_recovery& scratch = scan.scratch;
   s64 previous_time = mode.clock();
@@ -143,11 +141,12 @@ int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, con
   scan.start(offset);
 
   int result = PASS_DONE;
-  // What the pass still holds of the file reaches it before its check reads it back.
+  // A file that lacks bytes is deleted when it is finished; the pass then ends as for a failed write.
   auto finish_current = [&]() {
-    if (current.output_file != nullptr && !output.flush(current.output_file))
-      write_failed_ends_file(current, run, &result);
+    const bool written = current.output_file != nullptr;
+    const u64 start = current.location.start;
     const int answer = finish_file(window, &range, &offset, &current, run, options, list);
+    if (written && output.error() != 0) write_error_ends_file(output.error(), start, run, &result);
     reset_file_recovery(&current);
     if (options->lowmem > 0) forget_old_ranges(range, list);
     return answer;
@@ -211,7 +210,9 @@ int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, con
         if (format->recoverable == 1) {
           int error = 0;
           current.output_file = create_with_retries(&current, &error);
-          if (current.output_file == nullptr) {
+          if (current.output_file != nullptr) {
+            output.begin(current.output_file);
+          } else {
             engine_log_critical("Cannot create file %s: %s\n", current.file_name, std::strerror(error));
             if (folder_level_error(error)) {
               // The folder or its disk refuses every file: end the run instead of retrying forever.
@@ -239,8 +240,8 @@ int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, con
                             static_cast<unsigned long>((run->partition->part_size - 1) / disk->sector_size));
           scan.repeat_previous_block();
         } else {
-          if (current.output_file != nullptr && !output.append(current.output_file, scan.block, block_size) &&
-              write_failed_ends_file(current, run, &result))
+          if (current.output_file != nullptr && !output.append(scan.block, block_size) &&
+              write_error_ends_file(output.error(), current.location.start, run, &result))
             data_status = DATA_CHECK_END;
           if (result == PASS_DONE) {
             range = file_add_data(range, offset, 1);

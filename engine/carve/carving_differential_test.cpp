@@ -82,7 +82,7 @@ Carved carve(const Bytes& image, const std::string& name, bool direct) {
   kvtest::DiskGuard disk(kvtest::make_memory_disk(image, 512));
   const fs::path folder = fs::path(kvtest::scratch_dir()) / (name + (direct ? "-direct" : "-ahead"));
   MessageLog log;
-  carving_io = {0, 0};
+  carving_io = {0, 0, 0};
   carving_io_direct = direct;
   carvetest::carve_whole_disk(disk, folder, MessageLog::window());
   carving_io_direct = false;
@@ -128,7 +128,7 @@ TEST(MainPass, ReadsEachByteOfTheDiskAtMostAboutOnceDespiteStepBacks) {
       fx.run.block_size = block;
       format_choice_row formats[] = {{&format_jpg, 1}, {&format_tif, 1}, {nullptr, 0}};
       fx.run.tallies = build_signature_index(formats);
-      carving_io = {0, 0};
+      carving_io = {0, 0, 0};
       carving_io_direct = direct;
       carve_pass(nullptr, &fx.list, &fx.run, &fx.options);
       carving_io_direct = false;

@@ -207,10 +207,10 @@ TEST(RunCarving, AFullOutputDiskEndsTheRunWithTheWriteFailedMessage) {
     GTEST_SKIP() << "no private tmpfs here";
   MessageLog log;
   EXPECT_EQ(run_carving((small + "/").c_str(), MessageLog::window(), fx.disk, &fx.partition), 0);
-  EXPECT_EQ(umount(small.c_str()), 0);
-  // What was written of the picture in progress is finished as usual before the run ends.
-  EXPECT_EQ(log.driver_messages(),
-            (std::vector<std::string>{"start", "elapsed", "start", "saved jpg", "write failed", "elapsed"}));
+  // The picture that did not fit would lack bytes: it is neither kept nor reported as saved.
+  EXPECT_TRUE(std::filesystem::is_empty(small));
+  EXPECT_EQ(umount(small.c_str()), 0);  // nothing left open on it
+  EXPECT_EQ(log.driver_messages(), (std::vector<std::string>{"start", "elapsed", "start", "write failed", "elapsed"}));
 }
 
 TEST(CarvePass, AFullOutputDiskShowsAsTheFileThatDidNotFit) {
@@ -231,6 +231,7 @@ TEST(CarvePass, AFullOutputDiskShowsAsTheFileThatDidNotFit) {
     std::ifstream in(folder + "f0000008.jpg", std::ios::binary);
     EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), small_picture);
   }
+  EXPECT_FALSE(std::filesystem::exists(folder + "f0000032.jpg"));
   EXPECT_EQ(umount(small.c_str()), 0);  // nothing left open on it
   free_signature_index();
   engine_free(fx.run.tallies);
@@ -300,7 +301,7 @@ TEST(ScanSource, ReadsADamagedPieceAgainInSmallerPiecesAndCountsWhatItRead) {
   const u32 piece = scan_source::PIECE_SIZE;
   RunFixture fx(Bytes(2 * std::size_t{piece}, 0x41), 512);
   kvtest::memory_disk_state(fx.disk).unreadable.emplace_back(piece + 100, piece + 200);
-  carving_io = {0, 0};
+  carving_io = {0, 0, 0};
   scan_source source(fx.disk);
   Bytes out(piece + 4096);
   source.copy(out.data(), static_cast<u32>(out.size()), 2048);

@@ -1,11 +1,13 @@
 #pragma once
 // What the carving passes asked of the disk and of the output folder, for the tests and the
-// benchmark: bytes read from the device and write calls made for output files.
+// benchmark: bytes read from the device, and the write calls made and bytes written for output
+// files and the thumbnails beside them.
 #include "engine/disk/helpers/engine_types.h"
 
 struct carving_io_counts {
   u64 bytes_read;
   u64 write_calls;
+  u64 bytes_written;
 };
 
 // Totals since the process started (or since a caller cleared them); the carving thread adds.

@@ -1,6 +1,8 @@
 #include "engine/carve/file_finishing.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/carve/carving_run.h"
 #include "engine/carve/file_extents.h"
@@ -23,14 +25,24 @@ void finish_output_file(file_recovery* file, carving_run* run, int paranoid, job
       file->size_on_disk = 0;
     }
   }
+  // Only now is the size known: what the pass still holds of a kept file is written up to it.
+  const int error = file->file_size != 0 ? end_output_file(file->output_file, file->file_size)
+                                         : drop_output_file(file->output_file);
+  if (error != 0) {
+    engine_log_critical("Cannot write to file %s: %s\n", file->file_name, std::strerror(error));
+    // A file too large for the output's file system keeps what was written; after any other
+    // failure it lacks bytes, so it is not kept.
+    if (error != EFBIG) {
+      file->file_size = 0;
+      file->size_on_disk = 0;
+    }
+  }
   if (file->file_size == 0) {
     std::fclose(file->output_file);
     file->output_file = nullptr;
     std::remove(file->file_name);
     return;
   }
-  // The blocks after the file's end belong to something else.
-  cut_output_file(file->output_file, file->file_size);
   std::fclose(file->output_file);
   file->output_file = nullptr;
   if (file->file_rename != nullptr) file->file_rename(file);

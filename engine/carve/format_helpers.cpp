@@ -3,12 +3,14 @@
 #include <cctype>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/carve/output_files.h"
 
 namespace {
 
-constexpr u32 SEARCH_PIECE = 4096;
+constexpr u32 SEARCH_LENGTH_LIMIT = 4096;
+constexpr u32 BACKWARD_PIECE = 65536;
 constexpr std::size_t LINE_END_READ = 4096;
 
 std::size_t last_component(const std::string& name) {
@@ -54,6 +56,30 @@ std::string content_name(const std::string& old_name, const u8* text, u64 text_e
     name += old_name.substr(last_dot);
   }
   return name;
+}
+
+// The last byte equal to value among the count bytes at data; null when none. Eight bytes are
+// tested at a time: a word holds value when the word xor value has a zero byte.
+const u8* find_last_byte(const u8* data, std::size_t count, u8 value) {
+  constexpr u64 ONES = 0x0101010101010101ULL;
+  constexpr u64 HIGHS = 0x8080808080808080ULL;
+  const u64 pattern = ONES * value;
+  while (count % 8 != 0) {
+    --count;
+    if (data[count] == value) return data + count;
+  }
+  while (count >= 8) {
+    u64 word;
+    std::memcpy(&word, data + count - 8, 8);
+    word ^= pattern;
+    if (((word - ONES) & ~word & HIGHS) != 0) break;
+    count -= 8;
+  }
+  while (count > 0) {
+    --count;
+    if (data[count] == value) return data + count;
+  }
+  return nullptr;
 }
 
 // Never renames over another file (POSIX rename would replace it silently).
@@ -106,22 +132,31 @@ void file_check_cut_to_size(file_recovery* file) {
 }
 
 u64 search_backward(std::FILE* file, u64 end, const u8* bytes, u32 length) {
-  if (length == 0 || length >= SEARCH_PIECE || end == 0) return 0;
-  u8 buffer[SEARCH_PIECE + SEARCH_PIECE - 1] = {};
-  u8 carried[SEARCH_PIECE] = {};  // the first length - 1 bytes of the piece read before
-  u64 piece = end % SEARCH_PIECE == 0 ? SEARCH_PIECE : end % SEARCH_PIECE;
-  if (piece > end) piece = end;
-  u64 position = end - piece;
-  for (;;) {
-    std::memcpy(buffer + piece, carried, length - 1);
-    if (read_file_at(file, position, buffer, piece) != piece) return 0;
-    for (u64 p = piece; p-- > 0;)
-      if (std::memcmp(buffer + p, bytes, length) == 0) return position + p;
-    std::memcpy(carried, buffer, length - 1);
-    if (position == 0) return 0;
-    position -= SEARCH_PIECE;
-    piece = SEARCH_PIECE;
+  if (length == 0 || length >= SEARCH_LENGTH_LIMIT || end == 0) return 0;
+  // Pieces are read from the end backwards, each at a multiple of BACKWARD_PIECE; behind a piece
+  // the buffer keeps the first length - 1 bytes of the piece read before it, so that a string
+  // across a border is found.
+  std::vector<u8> buffer(BACKWARD_PIECE + length - 1);
+  u64 piece_end = end;
+  u32 carried = 0;
+  while (piece_end > 0) {
+    const u64 start = piece_end % BACKWARD_PIECE == 0 ? piece_end - BACKWARD_PIECE : piece_end / BACKWARD_PIECE * BACKWARD_PIECE;
+    const u32 count = static_cast<u32>(piece_end - start);
+    std::memmove(buffer.data() + count, buffer.data(), carried);
+    if (read_file_at(file, start, buffer.data(), count) != count) return 0;
+    const u32 held = count + carried;
+    // Candidates are the positions that hold the first byte, from the last one down.
+    std::size_t limit = held >= length ? held - length + 1 : 0;
+    if (limit > count) limit = count;
+    while (const u8* hit = find_last_byte(buffer.data(), limit, bytes[0])) {
+      const std::size_t p = static_cast<std::size_t>(hit - buffer.data());
+      if (std::memcmp(hit + 1, bytes + 1, length - 1) == 0) return start + p;
+      limit = p;
+    }
+    carried = count < length - 1 ? count : length - 1;
+    piece_end = start;
   }
+  return 0;
 }
 
 u64 find_bytes(const u8* data, u64 from, u64 end, const u8* bytes, u32 length) {

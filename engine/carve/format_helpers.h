@@ -17,7 +17,7 @@ int data_check_until_size(const u8* buffer, u32 size, file_recovery* file);
 void file_check_exact_size(file_recovery* file);
 // Cuts a longer file to calculated_size; a shorter one keeps its size.
 void file_check_cut_to_size(file_recovery* file);
-// The offset of the last occurrence of bytes that starts before end (0 when none). length < 4096.
+// The offset of the last occurrence of bytes that lies wholly before end (0 when none). length < 4096.
 u64 search_backward(std::FILE* file, u64 end, const u8* bytes, u32 length);
 // The first position in [from, end) where the length bytes start and end before end; end when none.
 u64 find_bytes(const u8* data, u64 from, u64 end, const u8* bytes, u32 length);

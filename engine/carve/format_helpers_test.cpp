@@ -58,11 +58,28 @@ TEST(SearchBackward, FindsTheLastOccurrenceAcrossPieceBorders) {
   const u8 footer[] = {'E', 'N', 'D', '!'};
   auto place = [&](u64 at) { std::copy(footer, footer + 4, bytes.begin() + at); };
   place(100);
-  place(10000 - 4096 - 2);  // straddles the border between the last two pieces
+  place(10000 - 4096 - 2);
   TempFile f(bytes);
   EXPECT_EQ(search_backward(f.file, 10000, footer, 4), 10000u - 4096 - 2);
   EXPECT_EQ(search_backward(f.file, 10000 - 4096 - 2, footer, 4), 100u);
   EXPECT_EQ(search_backward(f.file, 100, footer, 4), 0u);
+  EXPECT_EQ(search_backward(f.file, 10000 - 4096 + 1, footer, 4), 100u);  // one that ends beyond the end
+}
+
+// Whatever size the pieces read back are, a footer across any 4096-byte border is found, and so is
+// the last of many first-byte candidates that lie after it.
+TEST(SearchBackward, FindsAFooterAcrossEveryBorderBehindFalseStarts) {
+  const u8 footer[] = {'E', 'N', 'D', '!'};
+  constexpr u64 size = 20 * 4096;
+  for (u64 border = 4096; border < size; border += 4096) {
+    for (u64 before : {1, 2, 3}) {
+      std::vector<u8> bytes(size, 'x');
+      for (u64 k = 0; k < size; k += 5) bytes[k] = 'E';
+      std::copy(footer, footer + 4, bytes.begin() + static_cast<long>(border - before));
+      TempFile f(bytes);
+      EXPECT_EQ(search_backward(f.file, size, footer, 4), border - before);
+    }
+  }
 }
 
 TEST(FileTrimAfterFooter, EndsAfterTheLastFooterOrRejects) {

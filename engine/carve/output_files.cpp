@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "engine/carve/carving_run.h"
+#include "engine/carve/held_output.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/helpers/engine_log.h"
@@ -150,7 +151,19 @@ int seek_file(std::FILE* file, u64 offset) {
 #endif
 }
 
+int end_output_file(std::FILE* file, u64 size) {
+  if (held_output* held = held_output::of(file)) return held->end(size);
+  cut_output_file(file, size);
+  return 0;
+}
+
+int drop_output_file(std::FILE* file) {
+  held_output* held = held_output::of(file);
+  return held != nullptr ? held->drop() : 0;
+}
+
 std::size_t read_file_at(std::FILE* file, u64 offset, void* buffer, std::size_t count) {
+  if (held_output* held = held_output::of(file)) return held->read(offset, buffer, count);
   if (seek_file(file, offset) != 0) return 0;
   return std::fread(buffer, 1, count, file);
 }

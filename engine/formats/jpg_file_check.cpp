@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/carve/carving_io.h"
 #include "engine/carve/output_files.h"
 #include "engine/disk/helpers/byte_order.h"
 #include "engine/disk/helpers/engine_alloc.h"
@@ -53,7 +54,10 @@ void write_thumbnail(const file_recovery* file, const u8* bytes, u64 size) {
     engine_log_error("fopen %s failed\n", name);
     return;
   }
-  if (std::fwrite(bytes, 1, size, out) != size) engine_log_error("Can't write to %s: %s\n", name, std::strerror(errno));
+  const std::size_t written = std::fwrite(bytes, 1, size, out);
+  ++carving_io.write_calls;
+  carving_io.bytes_written += written;
+  if (written != size) engine_log_error("Can't write to %s: %s\n", name, std::strerror(errno));
   std::fclose(out);
 }
 
