@@ -4,6 +4,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kvtest {
 
 namespace {
@@ -22,6 +26,16 @@ std::string fixture_dir() {
 }
 
 std::string fixture_path(const std::string& name) { return fixture_dir() + separator() + name; }
+
+std::filesystem::path program_folder() {
+#ifdef _WIN32
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return std::filesystem::path(path).parent_path();
+#else
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
 
 std::string scratch_dir() {
   static const std::string dir = [] {

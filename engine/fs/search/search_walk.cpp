@@ -13,6 +13,7 @@
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/md_raid.h"
+#include "engine/fs/search/boot_sector_sizes.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/search/search_hints.h"
 #include "engine/fs/search/search_locations.h"
@@ -53,6 +54,7 @@ class partition_walk {
         heads_(r.disk->geometry.heads),
         spt_(r.disk->geometry.sectors_per_track),
         locations_visited_(r.locations_visited),
+        sector_sizes_(r.sector_sizes),
         reader_(r.disk, r.cached_reads) {}
 
   partition_list* run(const partition_list* hints);
@@ -93,6 +95,7 @@ class partition_walk {
   int hints_mode_ = HINTS_NONE;
   bool ended_ = false;
   u64* locations_visited_;
+  boot_sector_sizes* sector_sizes_;
   search_reader reader_;
   search_location_rules rules_{};
   search_hint_list search_hints_{};
@@ -242,6 +245,7 @@ int partition_walk::run_steps(int* step, const position& at, bool probe_all, boo
         break;
       case 6: {
         const u8* b = reader_.bytes(l, SEARCH_BLOCK_BYTES);
+        if (b != nullptr && sector_sizes_ != nullptr) note_boot_sector(sector_sizes_, b);
         res = b == nullptr ? -1 : search_type_2(b, disk_, work_, verbose_, dump_);
         break;
       }
