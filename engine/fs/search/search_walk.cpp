@@ -70,6 +70,7 @@ class partition_walk {
     return {lba % spt_ + 1, lba / spt_ % heads_, lba / spt_ / heads_};
   }
   void progress(u64 cylinder);
+  bool nothing_to_recognise(bool probe_all, bool probe_md);
   int run_steps(int* step, const position& at, bool probe_all, bool probe_md);
   int step_md(bool probe_md);
   void found(int* step, bool* done);
@@ -143,6 +144,10 @@ partition_list* partition_walk::run(const partition_list* hints) {
     const bool aligned = pc_ ? (at.sector == 1 && (at.head <= 2 || fast_ > 1)) || location_ % MIB == 0
                              : location_ % s_ == 0;
     const bool probe_all = hinted || aligned;
+    if (nothing_to_recognise(probe_all, probe_md)) {
+      advance();
+      continue;
+    }
     int step = 0;
     bool done = false;
     while (!done) {
@@ -177,6 +182,15 @@ void partition_walk::progress(u64 cylinder) {
                    static_cast<std::intptr_t>(percent));
   last_cylinder_ = static_cast<u32>(cylinder);
   if (verbose_ == 5) hints_mode_ = HINTS_ONLY;
+}
+
+// Most locations hold nothing a probe could recognise: one look at the identifying bytes of every
+// probe settles that, and the steps run only where it does not. Where those bytes cannot all be
+// read, the steps run and meet the failed read themselves.
+bool partition_walk::nothing_to_recognise(bool probe_all, bool probe_md) {
+  if (probe_md || fast_ > 1 || !reader_.cached()) return false;
+  const u8* at = reader_.bytes(location_, probe_all ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES);
+  return at != nullptr && !search_signatures_possible(at, probe_all);
 }
 
 // A Linux md member's superblock at the location: the member starts where the superblock says.
