@@ -9,6 +9,7 @@
 #   packed.img     four partitions back to back from 1 MiB (no sector free for an EBR), sector 0
 #                  wiped
 set -euo pipefail
+source "$(dirname "$(readlink -f "$0")")/../../engine/fs/search/fixtures/image_tools.sh"
 dir=$1
 mib=$2
 mkdir -p "$dir"
@@ -18,26 +19,6 @@ M=2048  # sectors per MiB
 q=$((mib / 4 * M))
 total=$((mib * M))
 
-# copy_into DISK START_SECTOR PART: copies the data extents of PART (a sparse file) into DISK.
-copy_into() {
-  python3 - "$1" "$2" "$3" <<'PY'
-import os, sys
-disk, start, part = sys.argv[1], int(sys.argv[2]) * 512, sys.argv[3]
-src = os.open(part, os.O_RDONLY); dst = os.open(disk, os.O_WRONLY)
-end = os.fstat(src).st_size; at = 0
-while at < end:
-    try:
-        data = os.lseek(src, at, os.SEEK_DATA)
-    except OSError:
-        break
-    hole = os.lseek(src, data, os.SEEK_HOLE)
-    while data < hole:
-        n = min(hole - data, 1 << 20)
-        os.pwrite(dst, os.pread(src, n, data), start + data)
-        data += n
-    at = hole
-PY
-}
 # fs DISK START SECTORS KIND: makes a file system of SECTORS sectors at START.
 fs() {
   local part=part.$$.img
@@ -48,7 +29,7 @@ fs() {
     ntfs) mkntfs -F -Q -q -p "$2" -H 255 -S 63 "$part" > /dev/null 2>&1 ;;
     exfat) mkfs.exfat "$part" > /dev/null ;;
   esac
-  copy_into "$1" "$2" "$part"
+  copy_into "$1" $(($2 * 512)) "$part"
   rm -f "$part"
   echo "$(($2 * 512)),$(($3 * 512)),$(($3 * 512))" >> "${1%.img}.truth"
 }

@@ -12,7 +12,7 @@
 //
 //   search_bench [--folder DIR] [--mib N] [--big] [--no-peers] [IMAGE [TRUTH.csv|TRUTH.truth]]...
 // Without images it makes the benchmark images (make_bench_images.sh) at N MiB (default 256)
-// and, with --big, at 64 GiB.
+// and, with --big, at 64 GiB, then the recovery test disks (make_recovery_images.sh).
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,23 +181,31 @@ void run_road(const std::string& image, const std::vector<truth_row>& truth) {
   const int written = write_found_table(disk, road_list);
   const double read_per_byte = static_cast<double>(bytes_read) / static_cast<double>(disk->disk_size);
   const char* scheme = disk->scheme->name;
+  const u64 sector_size = disk->sector_size;
   disk->release(disk);
-  // sfdisk's listing of the written table: every planted partition at its exact start.
-  const std::string json = command_output("PATH=$PATH:/usr/sbin sfdisk -J '" + copy + "' 2>/dev/null");
-  const std::regex entry(R"re("start":\s*(\d+),\s*"size":\s*(\d+),\s*"type":\s*"(\w+)")re");
+  // fdisk's listing of the written table in the disk's own units (sfdisk takes an image in
+  // 512-byte sectors): every planted partition at its exact start.
+  const std::string units = std::to_string(sector_size);
+  const std::string listing =
+      command_output("PATH=$PATH:/usr/sbin fdisk -b " + units + " -l -o Device,Start,Sectors '" + copy + "' 2>&1");
+  const std::regex entry(R"(\.road\d+\s+(\d+)\s+(\d+))");
   std::size_t listed_planted = 0;
-  for (auto it = std::sregex_iterator(json.begin(), json.end(), entry); it != std::sregex_iterator(); ++it) {
+  for (auto it = std::sregex_iterator(listing.begin(), listing.end(), entry); it != std::sregex_iterator(); ++it) {
     partition_record p{};
-    p.part_offset = std::stoull((*it)[1]) * 512;
-    p.part_size = std::stoull((*it)[2]) * 512;
+    p.part_offset = std::stoull((*it)[1]) * sector_size;
+    p.part_size = std::stoull((*it)[2]) * sector_size;
     if (planted(&p, truth)) ++listed_planted;
   }
-  const bool clean = std::system(("PATH=$PATH:/usr/sbin sfdisk -V '" + copy + "' > /dev/null 2>&1").c_str()) == 0;
+  const bool clean =
+      sector_size == 512
+          ? std::system(("PATH=$PATH:/usr/sbin sfdisk -V '" + copy + "' > /dev/null 2>&1").c_str()) == 0
+          : listing.find("corrupt") == std::string::npos && listing.find("mismatch") == std::string::npos;
   const bool correct = written == 1 && clean && listed_planted == truth.size() && road_outside_writes == 0;
-  std::printf("  road  %-8s %9.2f s  %6.3f B/B  %d/%zu planted  %d false  table %s (written %d, sfdisk -V %s, %d "
-              "writes in partitions)  roles %s\n",
+  std::printf("  road  %-8s %9.2f s  %6.3f B/B  %d/%zu planted  %d false  table %s (written %d in %llu-byte "
+              "sectors, %s %s, %d writes in partitions)  roles %s\n",
               scheme, seconds, read_per_byte, true_finds, truth.size(), false_finds, correct ? "correct" : "WRONG",
-              written, clean ? "clean" : "dirty", road_outside_writes, roles.c_str());
+              written, static_cast<unsigned long long>(sector_size), sector_size == 512 ? "sfdisk -V" : "fdisk -l",
+              clean ? "clean" : "dirty", road_outside_writes, roles.c_str());
   partition_list_free(road_list);
   road_list = nullptr;
   std::remove(copy.c_str());
@@ -262,6 +270,11 @@ void bench_image(const std::string& image, const std::string& truth_path, bool p
   }
   run_road(image, truth);
   if (!peers) return;
+  // dd and gpart would read terabytes of holes: past 64 GiB the peers are left out.
+  if (size > (u64{64} << 30)) {
+    std::printf("  peers left out: %.1f TiB image\n", static_cast<double>(size) / 1099511627776.0);
+    return;
+  }
   run_peer(image, size, "dd bs=1M", {"dd", "if=" + image, "of=/dev/null", "bs=1M", "status=none"});
   // The full scan takes a long time: test-size images (up to 1 GiB) only.
   if (size <= (u64{1} << 30)) run_peer(image, size, "gpart -g -f -n s", {"gpart", "-g", "-f", "-n", "s", image});
@@ -315,6 +328,24 @@ int main(int argc, char** argv) {
     }
     for (const char* name : {"mbr", "gpt", "ntfs_wiped", "packed"})
       bench_image(dir + "/" + name + ".img", dir + "/" + name + ".truth", peers);
+  }
+  // The disks whose tables the search must give back whole (the test fixtures), at test size and,
+  // with --big, 50 times larger (the 3 TiB disk stays as it is and is measured once).
+  const std::string recovery_script =
+      std::string(KORVALEN_SOURCE_DIR) + "/engine/fs/search/fixtures/make_recovery_images.sh";
+  std::vector<std::pair<std::string, int>> scales = {{folder + "/small", 1}};
+  if (big) scales.push_back({folder + "/big", 50});
+  for (const auto& [dir, scale] : scales) {
+    const std::string make = "bash " + recovery_script + " " + dir + " " + std::to_string(scale);
+    if (std::system(make.c_str()) != 0) {
+      std::fprintf(stderr, "could not make the recovery disks in %s\n", dir.c_str());
+      return 1;
+    }
+    for (const char* name : {"gpt_deleted", "gpt_3t", "gpt_five", "repartitioned", "gpt_4k", "zeroed_first"}) {
+      if (scale != 1 && std::string(name) == "gpt_3t") continue;
+      const std::string base = dir + "/recovery/" + name;
+      bench_image(base + ".img", base + ".truth", peers);
+    }
   }
   return 0;
 }

@@ -3,6 +3,7 @@
 // partition search calls, and the refusals of a zeroed partition and of a short read.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -11,8 +12,10 @@
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
+#include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/recognisers.h"
+#include "engine/fs/search/search_probes.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"
 
@@ -170,6 +173,17 @@ TEST_P(RecogniserFixture, SearchBuilderGivesTheVolumeSize) {
   EXPECT_EQ(partition.upart_type, c.type);
   EXPECT_EQ(partition.part_size, c.built_size);
   EXPECT_EQ(partition.part_offset, 0u);
+}
+
+// The walk runs no probe where the cheap look at the signature bytes rules the location out: it
+// must let through the first bytes of every volume a probe recognises.
+TEST_P(RecogniserFixture, SignatureLookLetsTheVolumeThrough) {
+  const FixtureCase& c = GetParam();
+  if (c.type == UP_GFS2 || c.type == UP_ISO) GTEST_SKIP() << "no probe of the walk looks for it";
+  const u32 count = static_cast<u32>(std::min<u64>(image_size(), SEARCH_SPAN_BYTES));
+  std::vector<u8> bytes = fstest::read_image_bytes(image(), 0, count);
+  bytes.resize(SEARCH_SPAN_BYTES);
+  EXPECT_TRUE(search_signatures_possible(bytes.data(), true));
 }
 
 TEST_P(RecogniserFixture, ZeroedPartitionIsRefusedAndKeepsItsType) {

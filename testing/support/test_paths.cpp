@@ -14,6 +14,10 @@
 #define KV_GETPID getpid
 #endif
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace kvtest {
 
 namespace {
@@ -69,6 +73,16 @@ std::string fixture_dir() {
 }
 
 std::string fixture_path(const std::string& name) { return fixture_dir() + separator() + name; }
+
+std::filesystem::path program_folder() {
+#ifdef _WIN32
+  std::wstring path(32768, L'\0');
+  path.resize(GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size())));
+  return std::filesystem::path(path).parent_path();
+#else
+  return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+#endif
+}
 
 std::string scratch_dir() {
   static const Scratch scratch;

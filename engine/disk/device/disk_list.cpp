@@ -21,6 +21,15 @@ void free_disk_record(disk_record* disk) {
   engine_free(disk);
 }
 
+void set_disk_sector_size(disk_record* disk, u32 sector_size) {
+  disk->sector_size = sector_size;
+  disk->geometry.bytes_per_sector = sector_size;
+  const u64 per_cylinder = u64{disk->geometry.heads} * disk->geometry.sectors_per_track * sector_size;
+  if (per_cylinder == 0) return;
+  const u64 cylinders = disk->disk_size / per_cylinder;
+  disk->geometry.cylinders = cylinders == 0 ? 1 : cylinders > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<u32>(cylinders);
+}
+
 disk_list* disk_list_insert(disk_list* list, disk_record* disk) {
   if (disk == nullptr) return list;
   disk_list* last = nullptr;

@@ -70,6 +70,9 @@ inline u32 boot_sector_bytes(const disk_record* disk) { return disk->sector_size
 
 // Sets the fields every opener starts from (no sizes, no buffers, no texts, CHS display).
 void init_disk_record(disk_record* disk);
+// Takes the disk in units of another sector size (a power of two from 512 that divides the disk),
+// as when it is opened again with it: the geometry's cylinders follow.
+void set_disk_sector_size(disk_record* disk, u32 sector_size);
 // Frees the record and everything it owns; the access layer has already closed its device.
 void free_disk_record(disk_record* disk);
 

@@ -60,10 +60,15 @@ TEST(TableExports, FoundTableBootCodeAndClearing) {
   ASSERT_NE(disk, nullptr);
   disk->scheme = &scheme_i386;
 
-  // The quick search's proposal is not numbered: writing it would lose its partitions.
+  // The quick search's proposal is not numbered: writing it would lose its partitions, and the
+  // notice says so.
   partition_list* list = quick_search_result(disk, nullptr);
   ASSERT_NE(list, nullptr);
+  notices.clear();
+  set_table_notice_handler(take_notice);
   EXPECT_EQ(qmx_WriteFindPartition(disk, list), 2);
+  set_table_notice_handler(nullptr);
+  EXPECT_EQ(notices, "Partition table not written: a primary entry number missing or repeated.\n");
   list = disk->scheme->number_partitions(disk, list);
   EXPECT_EQ(qmx_WriteFindPartition(disk, list), 1);
   partition_list_free(list);

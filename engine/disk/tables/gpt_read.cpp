@@ -20,19 +20,11 @@ constexpr u64 GPT_MIN_ARRAY_SIZE = 16384;
 
 unsigned long long ull(u64 value) { return static_cast<unsigned long long>(value); }
 
-// Frees the reader's buffers on every way out.
-struct gpt_buffers {
-  u8* header = nullptr;
-  u8* array = nullptr;
-  ~gpt_buffers() {
-    engine_free(array);
-    engine_free(header);
-  }
-};
-
-partition_list* reject(const char* message) {
-  text_buffer_add("%s", message);
-  return nullptr;
+// Keeps the rejection of a header or array for the text buffer, or drops it for a caller that
+// only asks whether a table is there.
+bool reject(bool report, const char* message) {
+  if (report) text_buffer_add("%s", message);
+  return false;
 }
 
 void log_header(const u8* header, u64 expected_alt) {
@@ -90,56 +82,73 @@ void gpt_name_to_text(const u8* name, char* text) {
   text[i] = '\0';
 }
 
-partition_list* read_gpt_at(disk_record* disk, int verbose, int saveheader, u64 lba) {
+void gpt_copy::clear() {
+  engine_free(array);
+  engine_free(header);
+  array = nullptr;
+  header = nullptr;
+  entries = 0;
+  entry_size = 0;
+}
+
+bool read_gpt_copy(disk_record* disk, int verbose, u64 lba, bool report, gpt_copy* copy) {
   const u32 sector_size = disk->sector_size;
-  gpt_buffers buffers;
   // One sector is read (the backup header is the disk's last), into at least 512 zeroed bytes so
   // that the fixed fields lie inside the buffer whatever the sector size.
-  buffers.header = static_cast<u8*>(engine_alloc(boot_sector_bytes(disk)));
-  u8* header = buffers.header;
-  if (disk->read_at(disk, header, sector_size, lba * sector_size) != static_cast<int>(sector_size)) return nullptr;
+  copy->header = static_cast<u8*>(engine_alloc(boot_sector_bytes(disk)));
+  u8* header = copy->header;
+  if (disk->read_at(disk, header, sector_size, lba * sector_size) != static_cast<int>(sector_size)) return false;
   if (std::memcmp(header + GPT_HDR_SIGNATURE, "EFI PART", 8) != 0)
-    return reject("Bad GPT partition, invalid signature.\n");
+    return reject(report, "Bad GPT partition, invalid signature.\n");
   const u64 last_lba = (disk->disk_size - 1) / sector_size;
   if (verbose > 0) log_header(header, lba == 1 ? last_lba : 1);
   const u32 header_size = le32(header + GPT_HDR_SIZE);
-  if (header_size < GPT_HDR_MIN_SIZE || header_size > sector_size) return reject("GPT: invalid header size.\n");
-  if (!header_crc_matches(header, header_size)) return reject("Bad GPT partition, invalid header checksum.\n");
-  if (le64(header + GPT_HDR_LBA_SELF) != lba) return reject("Bad GPT partition, invalid LBA self location.\n");
+  if (header_size < GPT_HDR_MIN_SIZE || header_size > sector_size)
+    return reject(report, "GPT: invalid header size.\n");
+  if (!header_crc_matches(header, header_size))
+    return reject(report, "Bad GPT partition, invalid header checksum.\n");
+  if (le64(header + GPT_HDR_LBA_SELF) != lba) return reject(report, "Bad GPT partition, invalid LBA self location.\n");
   const u64 first_usable = le64(header + GPT_HDR_LBA_START);
   if (first_usable >= le64(header + GPT_HDR_LBA_END))
-    return reject("Bad GPT partition, invalid LBA start/end location.\n");
-  if (le32(header + GPT_HDR_REVISION) != GPT_REVISION_1_0) text_buffer_add("GPT: Warning - not revision 1.0\n");
-  if (le32(header + GPT_HDR_RESERVED) != 0) text_buffer_add("GPT: Warning - __reserved!=0\n");
+    return reject(report, "Bad GPT partition, invalid LBA start/end location.\n");
+  if (report && le32(header + GPT_HDR_REVISION) != GPT_REVISION_1_0)
+    text_buffer_add("GPT: Warning - not revision 1.0\n");
+  if (report && le32(header + GPT_HDR_RESERVED) != 0) text_buffer_add("GPT: Warning - __reserved!=0\n");
   const u32 entries = le32(header + GPT_HDR_ENTRIES);
   if (entries < 1 || entries > GPT_MAX_ENTRIES) {
-    text_buffer_add("GPT: invalid number (%u) of partition entries.\n", entries);
-    return nullptr;
+    if (report) text_buffer_add("GPT: invalid number (%u) of partition entries.\n", entries);
+    return false;
   }
   const u32 entry_size = le32(header + GPT_HDR_ENTRY_SIZE);
   if (entry_size % 8 != 0 || entry_size < GPT_MIN_ENTRY_SIZE || entry_size > GPT_MAX_ENTRY_SIZE)
-    return reject("GPT: invalid partition entry size.\n");
+    return reject(report, "GPT: invalid partition entry size.\n");
   const u32 array_size = entries * entry_size;  // at most 16 MiB by the two checks above
   if (array_size < GPT_MIN_ARRAY_SIZE)
-    return reject(
-        "GPT: A minimum of 16,384 bytes of space must be reserved for the GUID Partition Entry array.\n");
+    return reject(report,
+                   "GPT: A minimum of 16,384 bytes of space must be reserved for the GUID Partition Entry array.\n");
   const u64 array_offset = le64(header + GPT_HDR_LBA_TABLE) * sector_size;
   if (lba == 1) {
     const u64 header_last_byte = lba * sector_size + header_size - 1;
     if (array_offset <= header_last_byte || array_offset + array_size > first_usable * sector_size)
-      return reject(
-          "GPT: The primary GUID Partition Entry array must be located after the primary GUID Partition "
-          "Table Header and end before the FirstUsableLBA.\n");
+      return reject(report,
+                     "GPT: The primary GUID Partition Entry array must be located after the primary GUID Partition "
+                     "Table Header and end before the FirstUsableLBA.\n");
   }
-  buffers.array = static_cast<u8*>(engine_alloc(array_size));
-  u8* array = buffers.array;
-  if (disk->read_at(disk, array, array_size, array_offset) != static_cast<int>(array_size)) return nullptr;
-  if (crc32_of(array, array_size) != le32(header + GPT_HDR_TABLE_CRC))
-    return reject("Bad GPT partition entries, invalid checksum.\n");
+  copy->array = static_cast<u8*>(engine_alloc(array_size));
+  if (disk->read_at(disk, copy->array, array_size, array_offset) != static_cast<int>(array_size)) return false;
+  if (crc32_of(copy->array, array_size) != le32(header + GPT_HDR_TABLE_CRC))
+    return reject(report, "Bad GPT partition entries, invalid checksum.\n");
+  copy->entries = entries;
+  copy->entry_size = entry_size;
+  return true;
+}
 
+partition_list* read_gpt_at(disk_record* disk, int verbose, int saveheader, u64 lba) {
+  gpt_copy copy;
+  if (!read_gpt_copy(disk, verbose, lba, true, &copy)) return nullptr;
   partition_list* list = nullptr;
-  for (u32 i = 0; i < entries; ++i) {
-    partition_record* partition = partition_from_entry(disk, array + static_cast<u64>(i) * entry_size, i);
+  for (u32 i = 0; i < copy.entries; ++i) {
+    partition_record* partition = partition_from_entry(disk, copy.entry(i), i);
     if (partition == nullptr) continue;
     if (partition->scheme->check_partition != nullptr)
       partition->scheme->check_partition(disk, verbose, partition, saveheader);
@@ -149,6 +158,12 @@ partition_list* read_gpt_at(disk_record* disk, int verbose, int saveheader, u64 
     if (already_listed) engine_free(partition);
   }
   return list;
+}
+
+bool read_gpt_either_copy(disk_record* disk, gpt_copy* copy) {
+  if (read_gpt_copy(disk, 0, 1, false, copy)) return true;
+  copy->clear();
+  return read_gpt_copy(disk, 0, (disk->disk_size - 1) / disk->sector_size, false, copy);
 }
 
 partition_list* read_table_gpt(disk_record* disk, int verbose, int saveheader) {

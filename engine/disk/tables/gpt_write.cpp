@@ -1,7 +1,8 @@
 // Writing a partition list as a GUID partition table: the entry array and header at the start,
 // their copies at the end, then a protective MBR (or a hybrid one for disks shared with an
 // Apple system). Every entry is checked against the usable sectors first; a list that would
-// lose a partition is refused before anything is written.
+// lose a partition is refused before anything is written. The GUIDs of the disk's own table,
+// where a copy of it still reads, are kept.
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_table.h"
+#include "engine/disk/tables/table_notice.h"
 
 namespace {
 
@@ -95,6 +97,20 @@ bool write_all(disk_record* disk, const std::vector<u8>& bytes, u64 offset) {
   return disk->write_at(disk, bytes.data(), size, offset) == static_cast<int>(size);
 }
 
+// A found partition that starts where an entry of the disk's readable table starts is that
+// partition: it keeps the entry's GUID, so references to it by PARTUUID survive the rewrite.
+void keep_unique_guid(const gpt_copy& current, u8* entry) {
+  const u64 first = le64(entry + GPT_ENT_LBA_START);
+  for (u32 i = 0; i < current.entries; ++i) {
+    const u8* old = current.entry(i);
+    if (!guid_is_zero(old + GPT_ENT_TYPE) && !guid_is_zero(old + GPT_ENT_UNIQUE) &&
+        le64(old + GPT_ENT_LBA_START) == first) {
+      std::memcpy(entry + GPT_ENT_UNIQUE, old + GPT_ENT_UNIQUE, 16);
+      return;
+    }
+  }
+}
+
 partition_record* pc_copy(const partition_record* source, u32 order) {
   partition_record* copy = create_partition_record(&scheme_i386);
   copy_partition_record(source, copy);
@@ -105,6 +121,14 @@ partition_record* pc_copy(const partition_record* source, u32 order) {
 }
 
 }  // namespace
+
+bool gpt_usable_lbas(const disk_record* disk, u64* first, u64* last) {
+  gpt_places g;
+  if (!places_of(disk, &g)) return false;
+  *first = g.first_usable;
+  *last = g.last_usable;
+  return true;
+}
 
 void text_to_gpt_name(const char* text, u8* name) {
   unsigned i = 0;
@@ -152,14 +176,14 @@ int write_protective_mbr(disk_record* disk, const partition_list* list) {
     }
   }
   partition_record* protective = create_partition_record(&scheme_i386);
-  protective->type_i386 = 0xEE;
+  protective->type_i386 = PC_TYPE_GPT_PROTECTIVE;
   protective->status = STATUS_PRIMARY;
   protective->order = 1;
   protective->part_offset = s;
   protective->part_size = limit / s * s - s;
   int already_listed;
   mbr = partition_list_insert(mbr, protective, 0, &already_listed);
-  const int result = write_table_i386(disk, mbr, 0, 0);
+  const int result = write_pc_table(disk, mbr, 0, 0, true);
   partition_list_free(mbr);
   return result;
 }
@@ -168,16 +192,24 @@ int write_table_gpt(disk_record* disk, const partition_list* list, int simulate,
   gpt_places g;
   const char* refused = places_of(disk, &g) ? check_list(g, list) : "a disk too small for a GUID partition table";
   if (refused != nullptr) {
-    engine_log_error("Partition table not written: %s\n", refused);
+    refuse_table_write(refused);
     return 1;
   }
   if (simulate > 0) return 0;
+  gpt_copy current;
+  const bool readable = read_gpt_either_copy(disk, &current);
   std::vector<u8> array(g.array_sectors * g.s, 0);
-  for (const partition_list* node = list; node != nullptr; node = node->next)
-    encode_entry_gpt(array.data() + (node->part->order - 1) * GPT_ENTRY_BYTES, node->part, disk);
+  for (const partition_list* node = list; node != nullptr; node = node->next) {
+    u8* entry = array.data() + (node->part->order - 1) * GPT_ENTRY_BYTES;
+    encode_entry_gpt(entry, node->part, disk);
+    if (readable && guid_is_zero(node->part->unique_guid)) keep_unique_guid(current, entry);
+  }
   const u32 array_crc = crc32_of(array.data(), ARRAY_BYTES);
   u8 disk_guid[16];
-  guid_generate(disk_guid);
+  if (readable && !guid_is_zero(current.header + GPT_HDR_DISK_GUID))
+    std::memcpy(disk_guid, current.header + GPT_HDR_DISK_GUID, 16);
+  else
+    guid_generate(disk_guid);
   std::vector<u8> header(g.s);
   put_header(g, disk_guid, array_crc, false, header.data());
   if (!write_all(disk, array, 2 * g.s) || !write_all(disk, header, g.s)) return 1;

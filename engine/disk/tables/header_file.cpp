@@ -6,19 +6,28 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <string>
 
 #include "engine/disk/helpers/chs.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/helpers/engine_alloc.h"
 #include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/helpers/program_folder.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/helpers/text_util.h"
 
 namespace {
 
-// Both search jobs may save headers at once; a record is written whole under this lock.
+// Both search jobs may save headers at once; a record is written whole under this lock, which
+// also guards the folder.
 std::mutex header_log_lock;
+std::string header_log_folder;  // empty: the program's folder
+
+std::FILE* open_header_log() {
+  if (header_log_folder.empty()) return open_beside_program("header.log", "ab");
+  return std::fopen((header_log_folder + "/header.log").c_str(), "ab");
+}
 
 char header_status_letter(int status) {
   switch (status) {
@@ -107,10 +116,15 @@ bool add_partition_line(const disk_record* disk, partition_backup* backup, const
 
 }  // namespace
 
+void set_header_log_folder(const char* folder) {
+  std::lock_guard<std::mutex> hold(header_log_lock);
+  header_log_folder = folder != nullptr ? folder : "";
+}
+
 int save_header(disk_record* disk, const partition_record* partition, int verbose) {
   if (verbose > 1) engine_log_trace("save_header\n");
   std::lock_guard<std::mutex> hold(header_log_lock);
-  FILE* file = std::fopen("header.log", "ab");
+  FILE* file = open_header_log();
   if (file == nullptr) {
     engine_log_critical("Can't create header.log file: %s\n", std::strerror(errno));
     return -1;

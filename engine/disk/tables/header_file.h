@@ -1,6 +1,7 @@
 #pragma once
-// Evidence files in the current folder: "header.log" gets the first 128 KiB of partitions whose
-// check failed, "backup.log" whole partition lists in a line format that can be read back.
+// Evidence files: "header.log", beside the program (or in the folder its caller names), gets the
+// first 128 KiB of partitions whose check failed; "backup.log", in the current folder, whole
+// partition lists in a line format that can be read back.
 #include <cstddef>
 
 #include "engine/disk/helpers/engine_types.h"
@@ -13,6 +14,8 @@ constexpr u32 HEADER_TEXT_SIZE = 512;
 constexpr u32 HEADER_DATA_SIZE = 131072;
 constexpr std::size_t BACKUP_READ_LIMIT = 5120;
 
+// Where "header.log" goes from now on: the folder given, or the program's folder for null.
+void set_header_log_folder(const char* folder);
 // Appends a description line and the partition's first 128 KiB; 0, or -1 when the file cannot
 // be opened, a write fails or the partition cannot be read.
 int save_header(disk_record* disk, const partition_record* partition, int verbose);

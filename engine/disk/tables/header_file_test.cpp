@@ -20,7 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using kvtest::Bytes;
 
-// Runs each test in an empty folder of its own, as the files go to the current folder.
+// Runs each test in an empty folder of its own, which is the current folder (where "backup.log"
+// goes) and the folder given for "header.log".
 class EvidenceFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -30,8 +31,12 @@ class EvidenceFiles : public ::testing::Test {
     fs::create_directories(folder_);
     previous_ = fs::current_path();
     fs::current_path(folder_);
+    set_header_log_folder(folder_.string().c_str());
   }
-  void TearDown() override { fs::current_path(previous_); }
+  void TearDown() override {
+    set_header_log_folder(nullptr);
+    fs::current_path(previous_);
+  }
 
   static std::string read_file(const char* name) {
     std::ifstream in(name, std::ios::binary);
@@ -84,6 +89,20 @@ TEST_F(EvidenceFiles, UnreadablePartitionLeavesOnlyTheTextBlock) {
   partition_record* p = pc_partition(2048, 4096, 0x83, STATUS_PRIMARY, 1);
   EXPECT_EQ(save_header(disk, p, 0), -1);
   EXPECT_EQ(read_file("header.log").size(), 512u);
+  engine_free(p);
+}
+
+// Without a folder given, the header file goes beside the program, whatever the current folder.
+TEST_F(EvidenceFiles, HeaderFileGoesBesideTheProgramByDefault) {
+  kvtest::DiskGuard disk(kvtest::make_memory_disk(Bytes(4 << 20)));
+  partition_record* p = pc_partition(2048, 4096, 0x83, STATUS_PRIMARY, 1);
+  set_header_log_folder(nullptr);
+  const fs::path beside = kvtest::program_folder() / "header.log";
+  fs::remove(beside);
+  EXPECT_EQ(save_header(disk, p, 0), 0);
+  EXPECT_FALSE(fs::exists("header.log"));
+  EXPECT_EQ(fs::file_size(beside), 512u + 131072);
+  fs::remove(beside);
   engine_free(p);
 }
 

@@ -5,7 +5,9 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/gpt_table.h"
 #include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/pc_table.h"
 
 namespace {
 
@@ -85,6 +87,7 @@ const char* upart_type_name(int value) {
 
 void autodetect_partition_scheme(disk_record* disk) {
   const partition_scheme* accepted = nullptr;
+  const partition_scheme* fallback = disk->disk_size >= (u64{1} << 41) ? &scheme_gpt : &scheme_i386;
   partition_list* list = nullptr;
   {
     log_mask_scope quiet(0);
@@ -94,24 +97,33 @@ void autodetect_partition_scheme(disk_record* disk) {
     } else {
       partition_list_free(list);
       list = nullptr;
-      for (const partition_scheme* candidate : {&scheme_i386, &scheme_xbox, &scheme_gpt, &scheme_humax}) {
-        list = try_scheme(disk, candidate);
-        if (list != nullptr) {
-          accepted = candidate;
-          break;
+      if (has_protective_mbr(disk)) {
+        // Sector 0 only shields a GUID partition table, which is read from its backup where the
+        // primary is damaged; with neither copy readable the disk is still a GPT disk.
+        fallback = &scheme_gpt;
+        list = try_scheme(disk, &scheme_gpt);
+        gpt_copy copy;
+        if (list != nullptr || read_gpt_either_copy(disk, &copy)) accepted = &scheme_gpt;
+      } else {
+        for (const partition_scheme* candidate : {&scheme_i386, &scheme_xbox, &scheme_gpt, &scheme_humax}) {
+          list = try_scheme(disk, candidate);
+          if (list != nullptr) {
+            accepted = candidate;
+            break;
+          }
         }
       }
     }
   }
+  partition_list_free(list);
   if (accepted != nullptr) {
     disk->scheme = accepted;
     disk->detected_scheme = accepted;
     engine_log_info("Partition table type (auto): %s\n", accepted->name);
-    partition_list_free(list);
     return;
   }
   disk->detected_scheme = nullptr;
-  disk->scheme = disk->disk_size >= (u64{1} << 41) ? &scheme_gpt : &scheme_i386;
+  disk->scheme = fallback;
   engine_log_info("Partition table type default to %s\n", disk->scheme->name);
 }
 

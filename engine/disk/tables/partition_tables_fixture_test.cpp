@@ -231,8 +231,8 @@ TEST(TableImages, AutodetectionChoosesTheSchemeOfEachImage) {
   const DetectCase cases[] = {
       {"mbr_logicals25.img", &scheme_i386, &scheme_i386},
       {"mbr_chs.img", &scheme_i386, &scheme_i386},
-      {"gpt.img", &scheme_i386, &scheme_i386},  // its protective MBR reads first
-      {"gpt_bad_primary.img", &scheme_i386, &scheme_i386},
+      {"gpt.img", &scheme_gpt, &scheme_gpt},  // its protective MBR shields a GPT
+      {"gpt_bad_primary.img", &scheme_gpt, &scheme_gpt},
       {"blank_64m.img", &scheme_i386, nullptr},
       {"blank_3t.img", &scheme_gpt, nullptr},
       {"humax.img", &scheme_humax, &scheme_humax},

@@ -1,4 +1,5 @@
-// Sector 0 operations of the PC scheme besides the table: fresh boot code, and clearing.
+// Sector 0 operations of the PC scheme besides the table: fresh boot code, clearing, and telling
+// a protective MBR.
 #include <cstring>
 #include <vector>
 
@@ -24,6 +25,20 @@ bool write_first_sector(disk_record* disk, const std::vector<u8>& sector) {
 }
 
 }  // namespace
+
+bool pc_sector_is_protective(const u8* sector) {
+  if (!pc_has_endmark(sector)) return false;
+  for (unsigned i = 0; i < PC_ENTRY_COUNT; ++i)
+    if (pc_entry(sector, i)[PC_ENT_TYPE] == PC_TYPE_GPT_PROTECTIVE) return true;
+  return false;
+}
+
+bool has_protective_mbr(disk_record* disk) {
+  std::vector<u8> sector(boot_sector_bytes(disk), 0);
+  const u32 size = static_cast<u32>(sector.size());
+  return disk->read_at(disk, sector.data(), size, 0) == static_cast<int>(size) &&
+         pc_sector_is_protective(sector.data());
+}
 
 int write_boot_code_i386(disk_record* disk) {
   std::vector<u8> sector;

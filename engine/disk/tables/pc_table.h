@@ -38,6 +38,12 @@ inline bool pc_has_endmark(const u8* sector) {
   return sector[PC_ENDMARK_OFFSET] == 0x55 && sector[PC_ENDMARK_OFFSET + 1] == 0xAA;
 }
 inline bool pc_is_extended_type(u32 type) { return type == 0x05 || type == 0x0F || type == 0x85; }
+// The entry type of the MBR that shields a GUID partition table (alone, or in a hybrid MBR).
+constexpr u32 PC_TYPE_GPT_PROTECTIVE = 0xEE;
+// Whether sector 0 (at least 512 bytes) has the end mark and an entry of that type.
+bool pc_sector_is_protective(const u8* sector);
+// The same for the disk's sector 0; false when it cannot be read.
+bool has_protective_mbr(disk_record* disk);
 
 // Reading.
 partition_list* read_table_i386(disk_record* disk, int verbose, int saveheader);
@@ -57,12 +63,17 @@ int test_structure_i386(const partition_list* list);
 void prepare_layout_i386(disk_record* disk, partition_list* list, int verbose);
 partition_list* init_part_order_i386(const disk_record* disk, partition_list* list);
 
-// Writing. The table writer refuses (1, nothing written) a list it cannot write whole: empty,
-// another scheme's partitions, statuses other than primary/logical/extended, entry numbers
-// outside 1-4 or repeated, two bootables, unsorted or overlapping partitions, logicals outside
-// the one extended partition, starts past 2^32 sectors, or a table sector that would land in a
-// partition or outside its extended partition. Otherwise 0 when every sector was written.
+// Writing. The table writer refuses (1, nothing written, the reason shown as a table notice) a
+// list it cannot write whole: empty, another scheme's partitions, statuses other than
+// primary/logical/extended, entry numbers outside 1-4 or repeated, two bootables, unsorted or
+// overlapping partitions, logicals outside the one extended partition, starts or lengths past
+// 2^32 sectors, or a table sector that would land in a partition or outside its extended
+// partition; and any list on a disk whose sector 0 shields a GUID partition table. Otherwise 0
+// when every sector was written.
 int write_table_i386(disk_record* disk, const partition_list* list, int simulate, int verbose);
+// The same whatever sector 0 holds; with shield (the MBR beside a GUID partition table) a count of
+// sectors past 2^32 - 1 is written as 2^32 - 1.
+int write_pc_table(disk_record* disk, const partition_list* list, int simulate, int verbose, bool shield);
 int write_mbr_i386(disk_record* disk, const partition_list* list, int simulate, int verbose);
 int write_all_log_i386(disk_record* disk, const partition_list* list, int simulate, int verbose);
 // One 16-byte entry: first sector relative to base, counts capped at 2^32-1, CHS fields from the

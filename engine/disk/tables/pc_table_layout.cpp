@@ -183,26 +183,20 @@ int test_structure_i386(const partition_list* list) {
 }
 
 void prepare_layout_i386(disk_record* disk, partition_list* list, int verbose) {
-  for (partition_list* node = list; node != nullptr; node = node->next) node->to_be_removed = 0;
-  partition_list* work = nullptr;
   bool mib_aligned_seen = false;
   for (partition_list* node = list; node != nullptr; node = node->next) {
+    const partition_record* p = node->part;
+    node->to_be_removed = p->scheme != nullptr && p->scheme != disk->scheme ? 1 : 0;
+    if (node->to_be_removed == 0 && (p->part_offset & 0xFFFFF) == 0 && (p->part_size & 0xFFFFF) == 0)
+      mib_aligned_seen = true;
+  }
+  mark_overlapping_finds(list);
+  partition_list* work = nullptr;
+  for (partition_list* node = list; node != nullptr; node = node->next) {
     partition_record* p = node->part;
-    if (p->scheme != nullptr && p->scheme != disk->scheme) {
-      node->to_be_removed = 1;
-      continue;
-    }
-    if ((p->part_offset & 0xFFFFF) == 0 && (p->part_size & 0xFFFFF) == 0) mib_aligned_seen = true;
-    for (partition_list* later = node->next; later != nullptr; later = later->next) {
-      if (p->part_offset + p->part_size - 1 >= later->part->part_offset) {
-        node->to_be_removed = 1;
-        later->to_be_removed = 1;
-      }
-    }
-    if (node->to_be_removed == 0) {
-      int already_listed;
-      work = partition_list_insert(work, p, 0, &already_listed);
-    }
+    if (node->to_be_removed != 0) continue;
+    int already_listed;
+    work = partition_list_insert(work, p, 0, &already_listed);
   }
   if (mib_aligned_seen) {
     apply_index_rule(work);

@@ -102,9 +102,9 @@ TEST(PcLayout, PrepareLayoutAfterASearch) {
       {"five packed back to back: no room for an EBR, all removed",
        {{MiB, MiB, R}, {2 * MiB, MiB, R}, {3 * MiB, MiB, R}, {4 * MiB, MiB, R}, {5 * MiB, MiB, R}},
        {R, R, R, R, R}},
-      {"overlapping partitions keep their statuses",
+      {"the later of two overlapping finds goes alone, keeping its status",
        {{CYL, 2 * CYL, R}, {2 * CYL, CYL, L}, {5 * CYL, CYL, R}},
-       {R, L, B}},
+       {B, L, P}},
   };
   for (const PrepareCase& c : cases) {
     SCOPED_TRACE(c.name);

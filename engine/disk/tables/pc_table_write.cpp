@@ -13,6 +13,7 @@
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_boot_code.h"
 #include "engine/disk/tables/pc_table.h"
+#include "engine/disk/tables/table_notice.h"
 
 namespace {
 
@@ -91,8 +92,9 @@ u64 place_next_ebr(const disk_record* disk, const partition_record* previous, co
   return x;
 }
 
-// Why a list cannot be written as it is, or null when it can; fills the layout.
-const char* plan_layout(disk_record* disk, const partition_list* list, int verbose, pc_layout* layout) {
+// Why a list cannot be written as it is, or null when it can; fills the layout. Only the MBR that
+// shields a GUID partition table may cap its count of sectors at 2^32 - 1.
+const char* plan_layout(disk_record* disk, const partition_list* list, int verbose, bool shield, pc_layout* layout) {
   const u64 s = disk->sector_size;
   if (list == nullptr) return "no partition to write";
   if (s == 0 || disk->geometry.heads == 0 || disk->geometry.sectors_per_track == 0) return "no geometry";
@@ -106,6 +108,7 @@ const char* plan_layout(disk_record* disk, const partition_list* list, int verbo
     if (p->part_size == 0 || p->part_offset % s != 0 || p->part_size % s != 0) return "a partition not in whole sectors";
     if (end_of(p) < p->part_offset || end_of(p) > disk->disk_size) return "a partition past the disk's end";
     if (p->part_offset / s > 0xFFFFFFFFu) return "a partition starting past 2^32 sectors";
+    if (!shield && p->part_size / s > 0xFFFFFFFFu) return "a partition of 2^32 sectors or more";
     if (p->type_i386 == 0 || p->type_i386 > 0xFF) return "a partition without a type";
     if (before != nullptr && p->part_offset < before->part_offset) return "a list not in disk order";
     switch (p->status) {
@@ -261,7 +264,7 @@ int write_mbr_i386(disk_record* disk, const partition_list* list, int simulate, 
 int write_all_log_i386(disk_record* disk, const partition_list* list, int simulate, int verbose) {
   if (verbose > 0) engine_log_trace("write_all_log_i386: starting...\n");
   pc_layout layout;
-  if (const char* refused = plan_layout(disk, list, verbose, &layout)) {
+  if (const char* refused = plan_layout(disk, list, verbose, false, &layout)) {
     engine_log_error("write_all_log_i386: %s\n", refused);
     return 1;
   }
@@ -272,10 +275,10 @@ int write_all_log_i386(disk_record* disk, const partition_list* list, int simula
   return write_ebr_chain(disk, layout, simulate, verbose);
 }
 
-int write_table_i386(disk_record* disk, const partition_list* list, int simulate, int verbose) {
+int write_pc_table(disk_record* disk, const partition_list* list, int simulate, int verbose, bool shield) {
   pc_layout layout;
-  if (const char* refused = plan_layout(disk, list, verbose, &layout)) {
-    engine_log_error("Partition table not written: %s\n", refused);
+  if (const char* refused = plan_layout(disk, list, verbose, shield, &layout)) {
+    refuse_table_write(refused);
     return 1;
   }
   int result = write_mbr_i386(disk, list, simulate, verbose);
@@ -288,4 +291,14 @@ int write_table_i386(disk_record* disk, const partition_list* list, int simulate
     result += 1;
   }
   return result;
+}
+
+int write_table_i386(disk_record* disk, const partition_list* list, int simulate, int verbose) {
+  // An MBR over the one that shields a GUID partition table would leave two tables that
+  // disagree; the disk keeps its GPT.
+  if (has_protective_mbr(disk)) {
+    refuse_table_write("sector 0 shields a GUID partition table, which a PC table would contradict");
+    return 1;
+  }
+  return write_pc_table(disk, list, simulate, verbose, false);
 }

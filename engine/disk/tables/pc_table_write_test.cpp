@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "engine/disk/helpers/byte_order.h"
@@ -12,6 +13,7 @@
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_boot_code.h"
 #include "engine/disk/tables/pc_table.h"
+#include "engine/disk/tables/table_notice.h"
 #include "engine/disk/tables/table_test_util.h"
 #include "engine/fs/search/search_jobs.h"
 #include "testing/support/memory_disk.h"
@@ -173,6 +175,44 @@ TEST(PcTableWrite, RefusedListsWriteNothing) {
   EXPECT_EQ(write_table_i386(disk, nullptr, 0, 0), 1);
   EXPECT_EQ(write_found_table(disk, nullptr), 0);
   EXPECT_TRUE(kvtest::memory_disk_state(disk).writes.empty());
+}
+
+std::string notices;
+void take_notice(const char* text, const char*) { notices += std::string(text) + "\n"; }
+
+// What a PC table cannot say is refused with the reason shown: a partition past its 32-bit
+// counts, and any table over the MBR that shields a GPT (which would leave two tables).
+TEST(PcTableWrite, RefusesWhatAPcTableCannotSay) {
+  constexpr u64 TiB = u64{1} << 40;
+  struct Case {
+    const char* name;
+    bool protective;
+    std::vector<Part> parts;
+    const char* notice;
+  } cases[] = {
+      {"2^32 sectors long", false, {{MiB, (u64{1} << 32) * S, P, 1}},
+       "Partition table not written: a partition of 2^32 sectors or more.\n"},
+      {"a GPT's protective MBR in sector 0", true, {{MiB, MiB, P, 1}},
+       "Partition table not written: sector 0 shields a GUID partition table, which a PC table would contradict.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kvtest::Bytes sector0(512, 0);
+    if (c.protective) {
+      kvtest::put_pc_entry(sector0, 0, 0, {0, static_cast<u8>(PC_TYPE_GPT_PROTECTIVE), 1, 0xFFFFFFFF, 1});
+      kvtest::put_endmark(sector0, 0);
+    }
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(sector0, 512, 3 * TiB));
+    disk->scheme = &scheme_i386;
+    ListGuard list{make_list(c.parts)};
+    kvtest::LogCapture log;
+    notices.clear();
+    set_table_notice_handler(take_notice);
+    EXPECT_EQ(write_found_table(disk, list.list), 2);
+    set_table_notice_handler(nullptr);
+    EXPECT_EQ(notices, c.notice);
+    EXPECT_TRUE(kvtest::memory_disk_state(disk).writes.empty());
+  }
 }
 
 TEST(PcTableWrite, NewBootCodeOnlyWithoutAnEndMark) {

@@ -4,6 +4,7 @@
 #include "engine/disk/helpers/chs.h"
 #include "engine/disk/helpers/engine_alloc.h"
 #include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/tables/gpt_table.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
@@ -55,6 +56,73 @@ void align_partition_ends(partition_list* list, const disk_record* disk, int ali
     if (by_start && end > disk->disk_size && old_end <= disk->disk_size) end = disk->disk_size;
     if (end > p->part_offset) p->part_size = end - p->part_offset;
   }
+}
+
+namespace {
+
+unsigned kept_count(const partition_list* list) {
+  unsigned count = 0;
+  for (const partition_list* node = list; node != nullptr; node = node->next)
+    if (node->part->status != STATUS_REMOVED) ++count;
+  return count;
+}
+
+bool past_pc_limits(const disk_record* disk, const partition_record* p) {
+  const u64 s = disk->sector_size;
+  return p->part_offset / s > 0xFFFFFFFFu || p->part_size / s > 0xFFFFFFFFu;
+}
+
+// What a PC table holds of a PC layout: false when a find that overlaps no other was left out or
+// lies past what its entries can express.
+bool pc_holds_finds(const disk_record* disk, const partition_list* list, unsigned* kept) {
+  *kept = 0;
+  bool holds = true;
+  for (const partition_list* node = list; node != nullptr; node = node->next) {
+    if (node->to_be_removed != 0) continue;
+    if (node->part->status == STATUS_REMOVED || past_pc_limits(disk, node->part))
+      holds = false;
+    else
+      ++*kept;
+  }
+  return holds;
+}
+
+bool gpt_holds_kept(const disk_record* disk, const partition_list* list) {
+  u64 first = 0;
+  u64 last = 0;
+  if (!gpt_usable_lbas(disk, &first, &last)) return false;
+  const u64 s = disk->sector_size;
+  for (const partition_list* node = list; node != nullptr; node = node->next) {
+    const partition_record* p = node->part;
+    if (p->status == STATUS_REMOVED) continue;
+    if (p->part_size == 0 || p->part_offset % s != 0 || p->part_size % s != 0 || p->part_offset / s < first ||
+        (p->part_offset + p->part_size) / s - 1 > last)
+      return false;
+  }
+  return true;
+}
+
+void move_finds(disk_record* disk, partition_list* list, const partition_scheme* from, const partition_scheme* to) {
+  disk->scheme = to;
+  for (partition_list* node = list; node != nullptr; node = node->next)
+    if (node->part->scheme == from) node->part->scheme = to;
+}
+
+}  // namespace
+
+void lay_out_finds(disk_record* disk, partition_list* list, int verbose) {
+  const partition_scheme* scheme = disk->scheme;
+  if (scheme->prepare_layout != nullptr) scheme->prepare_layout(disk, list, verbose);
+  unsigned pc_kept = 0;
+  if (scheme != &scheme_i386 || pc_holds_finds(disk, list, &pc_kept)) return;
+  move_finds(disk, list, &scheme_i386, &scheme_gpt);
+  scheme_gpt.prepare_layout(disk, list, verbose);
+  if (scheme_gpt.check_layout(list) == 0 && gpt_holds_kept(disk, list) && kept_count(list) > pc_kept) {
+    engine_log_info("A PC partition table cannot hold the partitions found: %s proposed.\n", scheme_gpt.name);
+    return;
+  }
+  move_finds(disk, list, &scheme_gpt, &scheme_i386);
+  scheme_i386.prepare_layout(disk, list, verbose);
 }
 
 partition_list* partition_list_drop_deleted(partition_list* list) {

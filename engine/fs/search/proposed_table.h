@@ -8,6 +8,11 @@ struct disk_record;
 struct partition_list;
 struct partition_record;
 
+// The scheme's layout for a search's finds (its prepare_layout). Where a PC table cannot hold
+// every find that overlaps no other (more than four back to back, or one past 2^32 sectors) and a
+// GUID partition table holds more of them, the disk and its finds become GPT and the GPT layout
+// is taken.
+void lay_out_finds(disk_record* disk, partition_list* list, int verbose);
 // Rounds every partition's end up to its unit; the start never moves. With align set on a PC
 // disk the unit follows the start (MiB, cylinder, track, sector), otherwise it is one sector.
 void align_partition_ends(partition_list* list, const disk_record* disk, int align);

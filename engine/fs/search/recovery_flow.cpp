@@ -24,17 +24,17 @@ const partition_record* last_extended(const partition_list* list) {
 // One search and its proposal; the answer of interface_write.
 int recovery_pass(disk_record* disk, const partition_list* hints, int verbose, int dump, const char** command,
                   int align, int repair, int fast_mode) {
-  const partition_scheme* scheme = disk->scheme;
-  const bool pc = scheme == &scheme_i386;
   partition_list* list = search_part(disk, hints, verbose, dump, fast_mode, nullptr);
-  if (pc && list != nullptr) {
+  if (disk->scheme == &scheme_i386 && list != nullptr) {
     const u32 heads = guess_heads_from_partitions(disk, list, verbose);
     if (heads != disk->geometry.heads)
       engine_log_warning("Warning: the current number of heads per cylinder is %u but the correct value may be %u.\n",
                          disk->geometry.heads, heads);
   }
   align_partition_ends(list, disk, align);
-  if (scheme->prepare_layout != nullptr) scheme->prepare_layout(disk, list, verbose);
+  lay_out_finds(disk, list, verbose);
+  const partition_scheme* scheme = disk->scheme;
+  const bool pc = scheme == &scheme_i386;
   if (verbose > 0) {
     engine_log_info("\nResults\n");
     engine_log_partition_list(disk, list);

@@ -40,7 +40,10 @@ void search_location_init(search_location_rules* rules, const disk_record* disk,
   } else {
     search_location_add(rules, 0, boundary);
   }
-  if (fast_mode <= 0) return;
+  // Where the backup boot sectors of partitions on those boundaries lie: a FAT32 copy six sectors
+  // in, an NTFS copy in the last sector. A PC disk's walk visits them even at fast_mode 0, so a
+  // volume whose first sector is lost comes back from its copy; other schemes visit every sector.
+  if (!pc && fast_mode <= 0) return;
   for (u64 head = 0; head < 3; ++head) search_location_add(rules, head * t + 6 * s, c);
   search_location_add(rules, 6 * s, mib);
   if (pc)
@@ -48,6 +51,7 @@ void search_location_init(search_location_rules* rules, const disk_record* disk,
   else if (boundary >= 512)
     search_location_add(rules, boundary - 512, boundary);
   search_location_add(rules, mib - 512, mib);
+  if (fast_mode <= 0) return;
   for (u64 block = 1024; block <= 4096; block *= 2) {
     const u64 g = group3_backup_distance(block);
     if (pc) {

@@ -24,13 +24,21 @@ disk_record* geometry_disk(const partition_scheme* scheme, u32 sector_size, u64 
   return disk;
 }
 
+// Sector 1 of heads 0 to 2 of every cylinder and every MiB, and where the backup boot sectors of
+// partitions starting there lie: six sectors in (FAT32) and the last sector before the next
+// boundary (NTFS).
 TEST(SearchLocations, PcSequenceFromTheSecondSector) {
   kvtest::DiskGuard disk(geometry_disk(&scheme_i386, 512, u64{1} << 30));
   search_location_rules rules;
   search_location_init(&rules, disk, 512, 0);
-  EXPECT_EQ(next_offsets(&rules, 512, 14),
-            (std::vector<u64>{32256, 64512, 1048576, 2097152, 3145728, 4194304, 5242880, 6291456, 7340032, 8225280,
-                              8257536, 8289792, 8388608, 9437184}));
+  const u64 t = 63 * 512;
+  const u64 c = 255 * t;
+  const u64 mib = 1048576;
+  EXPECT_EQ(next_offsets(&rules, 512, 16),
+            (std::vector<u64>{3072, t, t + 3072, 2 * t, 2 * t + 3072, mib - 512, mib, mib + 3072, 2 * mib - 512,
+                              2 * mib, 2 * mib + 3072, 3 * mib - 512, 3 * mib, 3 * mib + 3072, 4 * mib - 512,
+                              4 * mib}));
+  EXPECT_EQ(next_offsets(&rules, 7 * mib + 3072, 5), (std::vector<u64>{c - 512, c, c + 3072, c + t, c + t + 3072}));
 }
 
 TEST(SearchLocations, EveryOtherSchemeVisitsEverySector) {

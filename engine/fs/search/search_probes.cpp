@@ -56,7 +56,37 @@ int boot_sector_at(search_reader& reader, u64 at, u8* sector) {
   return 1;
 }
 
+// Plain byte tests, each gated by one byte that rules most sectors out: this runs at every sector
+// of a disk, where a call per field would cost more than the test itself.
+bool ufs_magic_at(const u8* b) {
+  if (b[1] != 0x19 && b[1] != 0x01 && b[1] != 0x54) return false;
+  const u32 le = u32{b[0]} | u32{b[1]} << 8 | u32{b[2]} << 16 | u32{b[3]} << 24;
+  const u32 be = u32{b[3]} | u32{b[2]} << 8 | u32{b[1]} << 16 | u32{b[0]} << 24;
+  return le == 0x00011954 || le == 0x19540119 || be == 0x00011954 || be == 0x19540119;
+}
+
 }  // namespace
+
+bool search_signatures_possible(const u8* at, bool probe_all) {
+  // The backup finders: FAT, exFAT and NTFS copies need a boot signature; HFS and HFS+ headers
+  // 'BD' or a version of 4 or 5.
+  if ((at[510] == 0x55 && at[511] == 0xAA) || (at[0] == 0x42 && at[1] == 0x44) ||
+      ((at[3] == 4 || at[3] == 5) && at[2] == 0))
+    return true;
+  if (!probe_all) return false;
+  // search_type_0: swap, LVM 'HM', NetWare, XFS, FATX, LUKS, md 1.x, cramfs (first bytes).
+  // search_type_1, the sector at 512: BSD label, BeFS, cramfs, SysV4 (either order), LVM2.
+  // search_type_2: HFS and HFS+ headers at 1024.
+  // search_type_8 (md 1.x at 4096), 16 (UFS, ZFS at 8192), 64 (JFS at 32768), 128 (ReiserFS,
+  // UFS, btrfs at 65536).
+  return at[4086] == 'S' || at[8182] == 'S' || at[0] == 'H' || at[1] == 'N' || at[0] == 'X' || at[0] == 'F' ||
+         at[0] == 'L' || at[4] == 1 || at[0] == 0x45 ||
+         at[512] == 0x57 || at[544] == 0x31 || at[512] == 0x45 || at[1016] == 0x20 || at[1016] == 0xFD ||
+         at[536] == 'L' ||
+         (at[1024] == 0x42 && at[1025] == 0x44) || ((at[1027] == 4 || at[1027] == 5) && at[1026] == 0) ||
+         at[4100] == 1 || ufs_magic_at(at + 8192 + 1372) || at[8192] == 0x0C || at[32768] == 'J' ||
+         at[65536 + 52] == 'R' || at[65536] == 'R' || ufs_magic_at(at + 65536 + 1372) || at[65536 + 64] == '_';
+}
 
 int search_type_0(const u8* b, disk_record* disk, partition_record* p, int verbose, int dump) {
   trace(verbose, "search_type_0 lba=%lu\n", disk, p);

@@ -32,3 +32,14 @@ int find_hfs_backup_header(search_reader& reader, disk_record* disk, partition_r
                            int dump);
 
 constexpr u32 SEARCH_BLOCK_BYTES = 8192;  // what the walk reads at a location for groups 0 to 2
+// The bytes from a location that the probe groups look at (group 2048 reads 1 KiB at 1 MiB), and
+// those the backup finders look at.
+constexpr u32 SEARCH_SPAN_BYTES = 1048576 + 1024;
+constexpr u32 SEARCH_BACKUP_BYTES = 1024;
+
+// One pass over the places where the identifying bytes of every probe lie, for the bytes from a
+// location on (SEARCH_SPAN_BYTES of them with probe_all, else SEARCH_BACKUP_BYTES): false when no
+// probe group (probe_all) and no backup finder could recognise anything there, so that running
+// them would find nothing. Each test is a necessary condition of the probe it stands for, and
+// changes with it.
+bool search_signatures_possible(const u8* at, bool probe_all);

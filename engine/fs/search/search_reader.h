@@ -18,6 +18,7 @@ class search_reader {
   search_reader(const search_reader&) = delete;
   search_reader& operator=(const search_reader&) = delete;
 
+  bool cached() const { return cached_; }
   // The walk's location: the window never starts above it, so every probe of the location and
   // of later ones is served from the window.
   void set_floor(u64 offset) { floor_ = offset; }

@@ -52,8 +52,10 @@ std::vector<Span> sfdisk_partitions_in(const std::string& text) {
   return spans;
 }
 
-std::vector<Span> sgdisk_partitions(const std::string& name) {
-  std::istringstream text(text_of(name));
+std::vector<Span> sgdisk_partitions(const std::string& name) { return sgdisk_partitions_in(text_of(name)); }
+
+std::vector<Span> sgdisk_partitions_in(const std::string& listing) {
+  std::istringstream text(listing);
   const std::regex row(R"(^\s+\d+\s+(\d+)\s+(\d+)\s)");
   std::vector<Span> spans;
   std::string line;

@@ -27,6 +27,7 @@ struct Span {
 std::vector<Span> sfdisk_partitions(const std::string& name);
 std::vector<Span> sfdisk_partitions_in(const std::string& json_text);
 std::vector<Span> sgdisk_partitions(const std::string& name);
+std::vector<Span> sgdisk_partitions_in(const std::string& listing);
 // What a search returned, in list order.
 std::vector<Span> found(const partition_list* list);
 // True when every truth span has one found span with its start and a size no larger than the

@@ -13,6 +13,7 @@
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/md_raid.h"
+#include "engine/fs/search/boot_sector_sizes.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/search/search_hints.h"
 #include "engine/fs/search/search_locations.h"
@@ -53,6 +54,7 @@ class partition_walk {
         heads_(r.disk->geometry.heads),
         spt_(r.disk->geometry.sectors_per_track),
         locations_visited_(r.locations_visited),
+        sector_sizes_(r.sector_sizes),
         reader_(r.disk, r.cached_reads) {}
 
   partition_list* run(const partition_list* hints);
@@ -68,6 +70,7 @@ class partition_walk {
     return {lba % spt_ + 1, lba / spt_ % heads_, lba / spt_ / heads_};
   }
   void progress(u64 cylinder);
+  bool nothing_to_recognise(bool probe_all, bool probe_md);
   int run_steps(int* step, const position& at, bool probe_all, bool probe_md);
   int step_md(bool probe_md);
   void found(int* step, bool* done);
@@ -93,6 +96,7 @@ class partition_walk {
   int hints_mode_ = HINTS_NONE;
   bool ended_ = false;
   u64* locations_visited_;
+  boot_sector_sizes* sector_sizes_;
   search_reader reader_;
   search_location_rules rules_{};
   search_hint_list search_hints_{};
@@ -140,6 +144,10 @@ partition_list* partition_walk::run(const partition_list* hints) {
     const bool aligned = pc_ ? (at.sector == 1 && (at.head <= 2 || fast_ > 1)) || location_ % MIB == 0
                              : location_ % s_ == 0;
     const bool probe_all = hinted || aligned;
+    if (nothing_to_recognise(probe_all, probe_md)) {
+      advance();
+      continue;
+    }
     int step = 0;
     bool done = false;
     while (!done) {
@@ -174,6 +182,15 @@ void partition_walk::progress(u64 cylinder) {
                    static_cast<std::intptr_t>(percent));
   last_cylinder_ = static_cast<u32>(cylinder);
   if (verbose_ == 5) hints_mode_ = HINTS_ONLY;
+}
+
+// Most locations hold nothing a probe could recognise: one look at the identifying bytes of every
+// probe settles that, and the steps run only where it does not. Where those bytes cannot all be
+// read, the steps run and meet the failed read themselves.
+bool partition_walk::nothing_to_recognise(bool probe_all, bool probe_md) {
+  if (probe_md || fast_ > 1 || !reader_.cached()) return false;
+  const u8* at = reader_.bytes(location_, probe_all ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES);
+  return at != nullptr && !search_signatures_possible(at, probe_all);
 }
 
 // A Linux md member's superblock at the location: the member starts where the superblock says.
@@ -242,6 +259,7 @@ int partition_walk::run_steps(int* step, const position& at, bool probe_all, boo
         break;
       case 6: {
         const u8* b = reader_.bytes(l, SEARCH_BLOCK_BYTES);
+        if (b != nullptr && sector_sizes_ != nullptr) note_boot_sector(sector_sizes_, b);
         res = b == nullptr ? -1 : search_type_2(b, disk_, work_, verbose_, dump_);
         break;
       }

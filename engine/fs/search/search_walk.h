@@ -7,6 +7,7 @@
 
 struct disk_record;
 struct partition_list;
+struct boot_sector_sizes;
 
 // The deep search's walk: progress to the window, stops on search_stop_requested; fast_mode 0,
 // 1 or 2 adds the backup-sector and track locations. No list when stopped before it began.
@@ -29,6 +30,8 @@ struct search_walk_request {
   bool cached_reads;
   // When given, counts the locations the walk visited (for measurements).
   u64* locations_visited = nullptr;
+  // When given, takes the sector size claimed by every boot sector the walk reads.
+  boot_sector_sizes* sector_sizes = nullptr;
 };
 partition_list* search_walk(const search_walk_request& request);
 

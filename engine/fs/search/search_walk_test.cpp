@@ -70,15 +70,18 @@ TEST(SearchWalk, LogicalWithUnknownContentIsFoundThroughItsEbr) {
   EXPECT_EQ(found.list->next->part->type_i386, 0x07u);
 }
 
-TEST(SearchWalk, FatWithWipedFirstSectorIsFoundFromItsBackupOnlyInFastMode) {
+// The walk visits where the backup boot sector of a volume starting on a track or MiB boundary
+// lies, also without fast mode.
+TEST(SearchWalk, FatWithWipedFirstSectorIsFoundFromItsBackup) {
   for (int fast_mode : {0, 1}) {
+    SCOPED_TRACE(fast_mode);
     kvtest::DiskGuard disk(searchtest::load_image("mbr_walk.img", &scheme_i386));
     zero_sector(disk, 63);
     ListGuard found{search_part(disk, nullptr, 0, 0, fast_mode, nullptr)};
-    const bool has_fat = !searchtest::found(found.list).empty() && found.list->part->part_offset == 63 * 512 &&
-                         found.list->part->upart_type == UP_FAT32;
-    EXPECT_EQ(has_fat, fast_mode == 1) << fast_mode;
-    if (has_fat) { EXPECT_EQ(found.list->part->boot_offset, 6u * 512); }
+    ASSERT_NE(found.list, nullptr);
+    EXPECT_EQ(found.list->part->part_offset, 63u * 512);
+    EXPECT_EQ(found.list->part->upart_type, UP_FAT32);
+    EXPECT_EQ(found.list->part->boot_offset, 6u * 512);
   }
 }
 
