@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/resource.h>
+
 #include "engine/disk/device/file_device.h"
 #include "engine/fs/fs_test_util.h"
 
@@ -67,16 +69,66 @@ void print_peer_score(const char* tool, const std::string& truth_path, const std
   });
 }
 
-double best_command_time(const std::string& command, int rounds) {
-  double best = -1;
-  for (int round = 0; round < rounds; ++round) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system((command + " > /dev/null 2>&1").c_str());
-    const double time = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (status != 0) return -1;
-    best = best < 0 ? time : std::min(best, time);
+namespace {
+
+double cpu_seconds(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+run_time timed(int who, const std::function<bool()>& body) {
+  const double cpu = cpu_seconds(who);
+  const auto start = std::chrono::steady_clock::now();
+  const bool ok = body();
+  run_time time{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                cpu_seconds(who) - cpu};
+  return ok ? time : run_time{};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+}  // namespace
+
+run_time median_time(std::vector<run_time> runs) {
+  std::vector<double> walls, cpus;
+  for (const run_time& r : runs) {
+    if (r.wall < 0) return {};
+    walls.push_back(r.wall);
+    cpus.push_back(r.cpu);
   }
-  return best;
+  if (runs.empty()) return {};
+  return {median(walls), median(cpus)};
+}
+
+run_time time_of(const std::function<void()>& body) {
+  return timed(RUSAGE_SELF, [&] {
+    body();
+    return true;
+  });
+}
+
+run_time median_command_time(const std::string& command, int rounds, const std::function<void()>& before) {
+  std::vector<run_time> runs;
+  for (int round = 0; round < rounds; ++round) {
+    if (before) before();
+    runs.push_back(
+        timed(RUSAGE_CHILDREN, [&] { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }));
+    if (runs.back().wall < 0) return {};
+  }
+  return median_time(runs);
+}
+
+std::string time_text(const run_time& time) {
+  if (time.wall < 0) return "failed or missing";
+  char text[64];
+  std::snprintf(text, sizeof text, "wall %6.2f s  cpu %6.2f s", time.wall, time.cpu);
+  return text;
 }
 
 std::string shell_quoted(const std::string& text) {

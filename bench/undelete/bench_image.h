@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
@@ -38,8 +39,19 @@ void print_recovery_score(const char* tool, const std::string& truth_path, const
 void print_peer_score(const char* tool, const std::string& truth_path, const std::string& sources,
                       const std::string& folder, bool by_name);
 
-// The best of rounds runs of a shell command (its output discarded); negative when it fails.
-double best_command_time(const std::string& command, int rounds);
+// Wall and CPU seconds (user and system) of one run; negative when it failed.
+struct run_time {
+  double wall = -1, cpu = -1;
+};
+// The median of the wall times and of the CPU times; negative when there are none or one failed.
+run_time median_time(std::vector<run_time> runs);
+// One call of body, with this process's CPU time.
+run_time time_of(const std::function<void()>& body);
+// The median of rounds runs of a shell command (its output discarded, CPU time its children's);
+// before runs ahead of each (say, to empty an output folder).
+run_time median_command_time(const std::string& command, int rounds, const std::function<void()>& before = {});
+// "wall 1.23 s  cpu 0.98 s", or "failed or missing".
+std::string time_text(const run_time& time);
 std::string shell_quoted(const std::string& text);
 
 // Prints the digests before and after; the exit code: 0 when the image is unchanged.

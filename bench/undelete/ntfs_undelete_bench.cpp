@@ -1,14 +1,13 @@
 // NTFS undelete benchmark: scans an NTFS image for deleted files, recovers each one into a
 // folder with its path, and times the free-space removal of the carving. Beside it, the same
 // image goes through ntfsundelete (its scan -s and its recovery of every deleted file -u -m '*')
-// and tsk_recover, when installed; each is timed best of 3. It prints the times and ratios, per
+// and tsk_recover, when installed; each is timed as the median of 5 runs, wall and CPU. It prints the times and ratios, per
 // tool how many planted deleted files were listed, recovered, exact, intact-and-exact, damaged
 // but reported intact and right but reported not intact, and the image digest before and after. The truth file (make_ntfs_bench_image.sh or the test fixtures) holds
 // "state<TAB>listed path<TAB>source".
 //
 // Usage: ntfs_undelete_bench IMAGE TRUTH [SECTOR_SIZE] [OUTPUT_FOLDER]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,36 +26,16 @@
 #include "engine/fs/undelete/undelete_test_util.h"
 
 using namespace undeletetest;
-using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int ROUNDS = 3;
+constexpr int ROUNDS = 5;
 
-double seconds_since(clock_type::time_point start) {
-  return std::chrono::duration<double>(clock_type::now() - start).count();
-}
-
-// The best of ROUNDS runs of a peer that writes into folder, emptied before each run; the last
-// run's output stays for the score.
-double best_peer_time(const std::string& command, const std::string& folder) {
-  double best = -1;
-  for (int round = 0; round < ROUNDS; ++round) {
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    const double time = best_command_time(command, 1);
-    if (time < 0) return -1;
-    best = best < 0 ? time : std::min(best, time);
-  }
-  return best;
-}
-
-void print_peer(const char* what, const char* peer, double korvalen, double time) {
-  if (time < 0) {
-    std::printf("%-34s Korvalen %7.2f s   %s failed or missing\n", what, korvalen, peer);
-    return;
-  }
-  std::printf("%-34s Korvalen %7.2f s   %s %7.2f s   ratio %.2fx\n", what, korvalen, peer, time, korvalen / time);
+void print_peer(const char* what, const char* peer, const run_time& korvalen, const run_time& time) {
+  std::printf("%-34s Korvalen %s   %s %s", what, time_text(korvalen).c_str(), peer, time_text(time).c_str());
+  if (time.wall > 0 && time.cpu > 0)
+    std::printf("   ratio wall %.2fx cpu %.2fx", korvalen.wall / time.wall, korvalen.cpu / time.cpu);
+  std::printf("\n");
 }
 
 }  // namespace
@@ -73,7 +52,7 @@ int main(int argc, char** argv) {
   partition_record& partition = bench.partition;
   partition.upart_type = UP_NTFS;
   std::atomic<int> stop{0};
-  double listing = -1, recovery = -1;
+  std::vector<run_time> listings, recoveries;
   int count = 0;
   std::map<std::string, u32> listed;
   std::map<u32, int> verdicts;
@@ -82,48 +61,55 @@ int main(int argc, char** argv) {
     listed.clear();
     verdicts.clear();
     dir_session session{};
-    const auto t0 = clock_type::now();
-    if (open_ntfs_dir_session(&session, disk, &partition, 0, &stop) != 0) {
+    file_entry_list list;
+    init_file_entry_list(&list);
+    bool opened = false;
+    listings.push_back(time_of([&] {
+      opened = open_ntfs_dir_session(&session, disk, &partition, 0, &stop) == 0;
+      if (opened) count = ntfs_undelete_scan_to_list(ntfs_private_of(&session), &list);
+    }));
+    if (!opened) {
       std::fprintf(stderr, "cannot open the file system\n");
       return 1;
     }
-    ntfs_session_private* volume = ntfs_private_of(&session);
-    file_entry_list list;
-    init_file_entry_list(&list);
-    count = ntfs_undelete_scan_to_list(volume, &list);
-    const double listed_in = seconds_since(t0);
-    const auto t1 = clock_type::now();
-    for (file_entry* e = list.next; e != &list; e = e->next) listed[e->name] = e->inode;
-    for (const auto& [name, inode] : listed)
-      if (!verdicts.count(inode)) verdicts[inode] = undelete_ntfs_file(volume, inode, bench.out.c_str());
-    const double recovered_in = seconds_since(t1);
+    recoveries.push_back(time_of([&] {
+      ntfs_session_private* volume = ntfs_private_of(&session);
+      for (file_entry* e = list.next; e != &list; e = e->next) listed[e->name] = e->inode;
+      for (const auto& [name, inode] : listed)
+        if (!verdicts.count(inode)) verdicts[inode] = undelete_ntfs_file(volume, inode, bench.out.c_str());
+    }));
     free_file_entry_list(&list);
     session.close_session(&session);
-    listing = listing < 0 ? listed_in : std::min(listing, listed_in);
-    recovery = recovery < 0 ? recovered_in : std::min(recovery, recovered_in);
   }
+  const run_time listing = median_time(listings), recovery = median_time(recoveries);
   scan_range ranges;
   init_scan_range_head(&ranges);
   init_scan_ranges(&partition, disk, &ranges);
-  const auto t3 = clock_type::now();
-  remove_used_space(disk, &partition, &ranges);
-  const double removal = seconds_since(t3);
+  const run_time removal = time_of([&] { remove_used_space(disk, &partition, &ranges); });
   free_scan_ranges(&ranges);
   const double gib = static_cast<double>(disk->disk_size) / (1u << 30);
   disk->release(disk);
 
-  std::printf("entries listed %d (records %zu), best of %d\n", count, verdicts.size(), ROUNDS);
+  std::printf("entries listed %d (records %zu), medians of %d runs\n", count, verdicts.size(), ROUNDS);
   const std::string image = shell_quoted(bench.image);
   const std::string sources = bench.truth_path.substr(0, bench.truth_path.size() - 6) + ".src";
-  print_peer("listing (ntfsundelete -s)", "ntfsundelete", listing, best_command_time("ntfsundelete -s " + image, ROUNDS));
+  print_peer("listing (ntfsundelete -s)", "ntfsundelete", listing, median_command_time("ntfsundelete -s " + image, ROUNDS));
+  const auto emptied = [](const std::string& folder) {
+    return [folder] {
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+    };
+  };
   const std::string undelete_out = bench.out + ".ntfsundelete";
-  const double undelete_time =
-      best_peer_time("ntfsundelete -u -m '*' -d " + shell_quoted(undelete_out) + " " + image, undelete_out);
+  const run_time undelete_time = median_command_time(
+      "ntfsundelete -u -m '*' -d " + shell_quoted(undelete_out) + " " + image, ROUNDS, emptied(undelete_out));
   print_peer("recovery (ntfsundelete -u -m '*')", "ntfsundelete", recovery, undelete_time);
   const std::string tsk_out = bench.out + ".tsk_recover";
-  const double tsk_time = best_peer_time("tsk_recover " + image + " " + shell_quoted(tsk_out), tsk_out);
-  print_peer("listing and recovery (tsk_recover)", "tsk_recover", listing + recovery, tsk_time);
-  std::printf("free-space removal %.2f s per GiB\n", removal / gib);
+  const run_time tsk_time =
+      median_command_time("tsk_recover " + image + " " + shell_quoted(tsk_out), ROUNDS, emptied(tsk_out));
+  print_peer("listing and recovery (tsk_recover)", "tsk_recover",
+             {listing.wall + recovery.wall, listing.cpu + recovery.cpu}, tsk_time);
+  std::printf("free-space removal %.2f s per GiB (cpu %.2f s)\n", removal.wall / gib, removal.cpu / gib);
   print_recovery_score("Korvalen", bench.truth_path, sources, [&](const planted_file& f) {
     const auto found = listed.find(f.path);
     if (found == listed.end()) return recovery_outcome{false, "", -1};
@@ -131,8 +117,8 @@ int main(int argc, char** argv) {
     return recovery_outcome{true, verdict == RECOVERY_FAILED ? "" : bench.out + f.source,
                             verdict == RECOVERED_INTACT ? 1 : 0};
   });
-  if (undelete_time >= 0) print_peer_score("ntfsundelete", bench.truth_path, sources, undelete_out, true);
-  if (tsk_time >= 0) print_peer_score("tsk_recover", bench.truth_path, sources, tsk_out, false);
+  if (undelete_time.wall >= 0) print_peer_score("ntfsundelete", bench.truth_path, sources, undelete_out, true);
+  if (tsk_time.wall >= 0) print_peer_score("tsk_recover", bench.truth_path, sources, tsk_out, false);
   std::filesystem::remove_all(undelete_out);
   std::filesystem::remove_all(tsk_out);
   return print_digest_verdict(bench);

@@ -2,11 +2,10 @@
 // into a folder, printing the times, how many files came out byte-identical at their paths,
 // wrong or missing, how many damaged ones were reported intact, and the image digest before and
 // after. With a truth file (made by make_fat_bench_image.py or the test fixtures) it scores, per
-// tool; tsk_recover, when installed, runs on the same image beside it (best of 3).
+// tool; tsk_recover, when installed, runs on the same image beside it (median of 3, wall and CPU).
 //
 // Usage: undelete_bench IMAGE [TRUTH] [SECTOR_SIZE] [OUTPUT_FOLDER]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -23,7 +22,6 @@
 #include "engine/fs/undelete/undelete_test_util.h"
 
 using namespace undeletetest;
-using clock_type = std::chrono::steady_clock;
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -45,38 +43,36 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the file system\n");
     return 1;
   }
-  const auto t0 = clock_type::now();
-  const auto listed = list_tree(disk, &partition, &session);
-  const auto t1 = clock_type::now();
+  std::map<std::string, listed_file> listed;
+  const run_time listing = time_of([&] { listed = list_tree(disk, &partition, &session); });
   session.output_folder = bench.out.data();
   std::map<std::string, int> results;
   unsigned deleted_listed = 0;
-  for (const auto& [path, item] : listed) {
-    if (item.directory || (item.entry.entry_flags & ENTRY_DELETED) == 0) continue;
-    ++deleted_listed;
-    std::snprintf(session.current_path, sizeof session.current_path, "%s", path.c_str());
-    results[path] = session.copy_entry(disk, &partition, &session, &item.entry);
-  }
-  const auto t2 = clock_type::now();
+  const run_time recovery = time_of([&] {
+    for (const auto& [path, item] : listed) {
+      if (item.directory || (item.entry.entry_flags & ENTRY_DELETED) == 0) continue;
+      ++deleted_listed;
+      std::snprintf(session.current_path, sizeof session.current_path, "%s", path.c_str());
+      results[path] = session.copy_entry(disk, &partition, &session, &item.entry);
+    }
+  });
   session.output_folder = nullptr;
   session.close_session(&session);
   disk->release(disk);
-  const auto seconds = [](auto a, auto b) { return std::chrono::duration<double>(b - a).count(); };
+  const run_time total{listing.wall + recovery.wall, listing.cpu + recovery.cpu};
   std::printf("entries listed %zu (deleted files %u)\n", listed.size(), deleted_listed);
-  std::printf("listing %.2f s, recovery %.2f s, total %.2f s\n", seconds(t0, t1), seconds(t1, t2), seconds(t0, t2));
+  std::printf("listing %s, recovery %s, total %s\n", time_text(listing).c_str(), time_text(recovery).c_str(),
+              time_text(total).c_str());
   const std::string tsk_out = bench.out + ".tsk_recover";
-  double tsk_time = -1;
-  for (int round = 0; round < 3; ++round) {
-    std::filesystem::remove_all(tsk_out);
-    std::filesystem::create_directories(tsk_out);
-    const double time = best_command_time("tsk_recover " + shell_quoted(bench.image) + " " + shell_quoted(tsk_out), 1);
-    if (time < 0) break;
-    tsk_time = tsk_time < 0 ? time : std::min(tsk_time, time);
-  }
-  if (tsk_time < 0)
-    std::printf("tsk_recover failed or missing\n");
-  else
-    std::printf("tsk_recover (best of 3) %.2f s, ratio %.2fx\n", tsk_time, seconds(t0, t2) / tsk_time);
+  const run_time tsk_time =
+      median_command_time("tsk_recover " + shell_quoted(bench.image) + " " + shell_quoted(tsk_out), 3, [&] {
+        std::filesystem::remove_all(tsk_out);
+        std::filesystem::create_directories(tsk_out);
+      });
+  std::printf("tsk_recover (median of 3) %s", time_text(tsk_time).c_str());
+  if (tsk_time.wall > 0 && tsk_time.cpu > 0)
+    std::printf(", ratio wall %.2fx cpu %.2fx", total.wall / tsk_time.wall, total.cpu / tsk_time.cpu);
+  std::printf("\n");
   if (!bench.truth_path.empty()) {
     const std::string sources = bench.truth_path.substr(0, bench.truth_path.size() - 6) + ".src/";
     print_recovery_score("Korvalen", bench.truth_path, sources, [&](const planted_file& f) {
@@ -84,7 +80,7 @@ int main(int argc, char** argv) {
       if (found == results.end()) return recovery_outcome{false, "", -1};
       return recovery_outcome{true, found->second < 0 ? "" : bench.out + f.path, found->second == 0 ? 1 : 0};
     });
-    if (tsk_time >= 0) print_peer_score("tsk_recover", bench.truth_path, sources, tsk_out, false);
+    if (tsk_time.wall >= 0) print_peer_score("tsk_recover", bench.truth_path, sources, tsk_out, false);
   }
   std::filesystem::remove_all(tsk_out);
   return print_digest_verdict(bench);

@@ -52,6 +52,38 @@ bool claimed_later(const ntfs_session_private& v, const undelete_record& record,
   return false;
 }
 
+// Bytes in clusters clusters, at most the largest count a u64 holds.
+u64 cluster_span_bytes(u64 clusters, u32 cluster_bytes) {
+  return clusters > ~u64{0} / cluster_bytes ? ~u64{0} : clusters * cluster_bytes;
+}
+
+// The runs written for a stream, bounded by the volume: clusters past its end are not the
+// file's, and zeros (holes, clusters this record does not map) never add up to more than the
+// volume holds, whatever sizes the record states. When the record's sizes disagree with its
+// runs, nothing past its own last run is written: the sizes are not to be trusted.
+std::vector<ntfs_run> runs_to_write(const data_stream& stream, u64 volume_clusters, bool consistent) {
+  std::vector<ntfs_run> runs;
+  u64 zeros_left = volume_clusters;
+  const auto add_zeros = [&](s64 kind, u64 length) {
+    length = std::min(length, zeros_left);
+    zeros_left -= length;
+    if (length != 0) runs.push_back({kind, length});
+  };
+  for (const ntfs_run& run : stream.runs) {
+    if (run.lcn < 0) {
+      add_zeros(run.lcn, run.length);
+      continue;
+    }
+    const u64 first = static_cast<u64>(run.lcn);
+    const u64 inside = first < volume_clusters ? std::min(run.length, volume_clusters - first) : 0;
+    if (inside != 0) runs.push_back({run.lcn, inside});
+    add_zeros(RUN_NOT_MAPPED, run.length - inside);
+  }
+  if (!consistent)
+    while (!runs.empty() && runs.back().lcn == RUN_NOT_MAPPED) runs.pop_back();
+  return runs;
+}
+
 // The local path below the destination: the parent folders and the name, each one component
 // whatever it holds; a stream is written beside its file as "name_stream".
 std::string relative_path(const undelete_record& record, const data_stream& stream) {
@@ -86,15 +118,20 @@ int write_stream(ntfs_session_private* v, const undelete_record& record, const d
   u64 mapped = 0;
   for (const ntfs_run& run : stream.runs) mapped += run.length;
   const bool consistent = stream.allocated_size >= stream.data_size &&
-                          static_cast<u64>(stream.allocated_size) == mapped * cluster_bytes;
+                          static_cast<u64>(stream.allocated_size) == cluster_span_bytes(mapped, cluster_bytes);
   if (!consistent) engine_log_warning("Truncation not performed because file has an inconsistent $MFT record.\n");
-  u64 left = consistent ? static_cast<u64>(std::max<s64>(stream.data_size, 0)) : mapped * cluster_bytes;
+  const std::vector<ntfs_run> runs = runs_to_write(stream, static_cast<u64>(v->volume->nr_clusters), consistent);
+  u64 written_clusters = 0;
+  for (const ntfs_run& run : runs) written_clusters += run.length;
+  // What the runs cannot hold stays left: such a copy is not intact.
+  u64 left = consistent ? static_cast<u64>(std::max<s64>(stream.data_size, 0))
+                        : cluster_span_bytes(written_clusters, cluster_bytes);
   bool intact = consistent && !stream.compressed && !stream.encrypted;
   // The buffer holds one read: a megabyte at most, no more than the stream needs.
   const u64 chunk_clusters =
       std::max<u64>(1, std::min<u64>(READ_CHUNK_BYTES / cluster_bytes, (left + cluster_bytes - 1) / cluster_bytes));
   std::vector<u8> buffer(static_cast<std::size_t>(chunk_clusters * cluster_bytes));
-  for (const ntfs_run& run : stream.runs) {
+  for (const ntfs_run& run : runs) {
     for (u64 i = 0; i < run.length && left > 0;) {
       const u64 clusters = std::min({chunk_clusters, run.length - i, (left + cluster_bytes - 1) / cluster_bytes});
       const std::size_t bytes = static_cast<std::size_t>(clusters * cluster_bytes);

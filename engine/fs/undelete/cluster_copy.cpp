@@ -15,7 +15,7 @@ enum class walk { CHAIN, CONSECUTIVE, FREE_RUN };
 
 class copier {
  public:
-  copier(const cluster_copy_job& job, cluster_map& map) : job_(job), map_(map) {}
+  copier(const cluster_copy_job& job, undelete_cluster_map& map) : job_(job), map_(map) {}
 
   // The cluster after c, or 0 when the file's clusters end here.
   u32 advance(u32 c) {
@@ -151,7 +151,7 @@ class copier {
   }
 
   const cluster_copy_job& job_;
-  cluster_map& map_;
+  undelete_cluster_map& map_;
   walk mode_ = walk::CHAIN;
   bool intact_ = true;
   std::unordered_set<u32> visited_;
@@ -159,7 +159,7 @@ class copier {
 
 }  // namespace
 
-int copy_clusters(const cluster_copy_job& job, cluster_map& map, local_file& out) {
+int copy_clusters(const cluster_copy_job& job, undelete_cluster_map& map, local_file& out) {
   copier c(job, map);
   return c.run(out);
 }

@@ -13,9 +13,9 @@ struct chain_step {
   u32 cluster;  // with NEXT
 };
 
-class cluster_map {
+class undelete_cluster_map {
  public:
-  virtual ~cluster_map() = default;
+  virtual ~undelete_cluster_map() = default;
   virtual chain_step next(u32 cluster) = 0;
   // 1 in use, 0 free, -1 unknown.
   virtual int in_use(u32 cluster) = 0;
@@ -42,4 +42,4 @@ struct cluster_copy_job {
 enum copy_result : int { COPY_INTACT = 0, COPY_NOT_INTACT = 1, COPY_FAILED = -1 };
 
 // Writes size bytes (fewer when the clusters run out; zeros where a read failed).
-int copy_clusters(const cluster_copy_job& job, cluster_map& map, local_file& out);
+int copy_clusters(const cluster_copy_job& job, undelete_cluster_map& map, local_file& out);

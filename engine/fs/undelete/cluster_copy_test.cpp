@@ -20,7 +20,7 @@ constexpr u32 CLUSTER = 512;
 constexpr u32 END = 0xFFFFFFFF;
 
 // Every byte of a cluster holds its number: the copy shows which clusters it took.
-class made_up_fat : public cluster_map {
+class made_up_fat : public undelete_cluster_map {
  public:
   std::map<u32, u32> links;  // cluster -> next (END ends); missing: a free entry
   std::set<u32> used, starts;

@@ -43,7 +43,7 @@ struct exfat_session {
 
 exfat_session* private_of(dir_session* session) { return static_cast<exfat_session*>(session->fs_private); }
 
-class exfat_cluster_map : public cluster_map {
+class exfat_cluster_map : public undelete_cluster_map {
  public:
   exfat_cluster_map(disk_record* disk, const partition_record* partition, const exfat_session& s)
       : disk_(disk), partition_(partition), s_(s), sector_(s.sector_bytes) {}

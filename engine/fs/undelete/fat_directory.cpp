@@ -91,7 +91,7 @@ u64 cluster_offset(const partition_record* partition, const fat_session& s, u32 
   return partition->part_offset + (f.start_data + static_cast<u64>(cluster - 2) * f.cluster_size) * f.sector_size;
 }
 
-class fat_cluster_map : public cluster_map {
+class fat_cluster_map : public undelete_cluster_map {
  public:
   fat_cluster_map(disk_record* disk, const partition_record* partition, const fat_session& s)
       : disk_(disk), partition_(partition), s_(s) {}
