@@ -21,9 +21,11 @@ struct model {
     constexpr std::uint64_t mib = 1048576;
     bool hit = pc ? (fast_mode > 1 ? in(o, 0, t) : in(o, 0, c) || in(o, t, c) || in(o, 2 * t, c)) || in(o, 0, mib)
                   : in(o, 0, s);
-    if (fast_mode == 0 || hit) return hit;
+    // Backup boot sectors: a PC disk visits them at every mode, other schemes only when fast.
+    if ((!pc && fast_mode == 0) || hit) return hit;
     for (std::uint64_t head = 0; head < 3; ++head) hit = hit || in(o, head * t + 6 * s, c);
     hit = hit || in(o, 6 * s, mib) || (pc ? in(o, c - s, c) : in(o, s - 512, s)) || in(o, mib - 512, mib);
+    if (fast_mode == 0 || hit) return hit;
     for (std::uint64_t b = 1024; b <= 4096; b *= 2) {
       const std::uint64_t g = 24 * b * b + (b == 1024 ? 1024 : 0);
       if (pc)
