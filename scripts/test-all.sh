@@ -70,9 +70,9 @@ fi
 for preset in host win32 win64; do
   t=$SECONDS
   case "$preset" in
-    win32) options=(-DKORVALEN_WINE_TESTS=$wine32) runs=$wine32 ;;
-    win64) options=(-DKORVALEN_WINE_TESTS=$wine64) runs=$wine64 ;;
-    *) options=() runs=ON ;;
+    win32) options=(-DKORVALEN_WINE_TESTS=$wine32) ;;
+    win64) options=(-DKORVALEN_WINE_TESTS=$wine64) ;;
+    *) options=() ;;
   esac
   if ! cmake --preset "$preset" "${options[@]}" >"$logs/configure-$preset.log" 2>&1; then
     fail_step "configure $preset (see $logs/configure-$preset.log)"
@@ -82,7 +82,7 @@ for preset in host win32 win64; do
     registered=$(ctest --test-dir "build/$preset" -N 2>/dev/null | grep -cE 'Test +#')
     if cmake --build --preset "$preset" -j "$jobs" >"$logs/build-$preset.log" 2>&1; then
       built+=("$preset")
-    elif [ "$runs" = ON ] && [ "$registered" -gt 0 ]; then
+    elif [ "$registered" -gt 0 ]; then
       problems+=("build $preset failed: its $registered registered tests did not run (see $logs/build-$preset.log)")
       failed=$((failed + registered))
     else
