@@ -74,6 +74,32 @@ TEST(Defragmentation, SmallChainsBorrowFromTheNextBigChainUpToTheThreshold) {
   }
 }
 
+// A file whose pieces are swapped inside the span it will take is made whole where it lies: a
+// piece in the way makes way first, and each piece whose place is free by then (a file system
+// that hands freed clusters out at once) goes straight there, so a swap costs both pieces and
+// the one that made way once more.
+TEST(Defragmentation, PiecesSwappedInPlaceCostOneMoveMorePerCycle) {
+  struct row {
+    const char* name;
+    runs file;
+    uint64_t moved;  // clusters
+  } rows[] = {
+      {"two pieces swapped", {{100, 50}, {151, 1}, {150, 1}, {152, 50}}, 3},
+      {"a chain of two clusters swapped with a piece", {{100, 50}, {151, 1}, {152, 1}, {150, 1}, {153, 50}}, 5},
+  };
+  for (const row& r : rows) {
+    auto volume = jobtest::laid_out_volume(false, 4096, {{u"file.dat", r.file}});
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+    EXPECT_EQ(outcome.result, 0) << r.name;
+    uint64_t clusters = 0;
+    for (const kvsim::Run& run : r.file) clusters += run.length;
+    EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{100, clusters}})) << r.name;
+    EXPECT_EQ(volume->moved_clusters(), r.moved) << r.name;
+    EXPECT_EQ(jobtest::content_problem(*volume), "") << r.name;
+  }
+}
+
 TEST(Defragmentation, FatDirectoriesAreNeverMovedAndFilesAreJoined) {
   auto volume = jobtest::laid_out_volume(false, 4096, {
       {u"folder", {{100, 2}, {300, 2}}, true},
