@@ -3,7 +3,6 @@
 #include <string>
 
 #include "defrag/native/filelist/nvx_filelist.h"
-#include "defrag/native/mft/mft_record.h"
 #include "defrag/native/nvx_file.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/sim/ntfs_writer.h"
@@ -11,6 +10,7 @@
 #include "defrag/native/sim/sim_compare.h"
 #include "defrag/native/sim/sim_router.h"
 #include "defrag/native/trace_capture.h"
+#include "ondisk/mft_record.h"
 
 namespace {
 

@@ -1,6 +1,7 @@
 #pragma once
-// Reading of the published NTFS on-disk structures that the MFT scanner meets: file records,
-// attributes, run lists, attribute lists, and the answers of the NTFS control requests.
+// Reading of the published NTFS on-disk structures that the defragmenter's MFT scanner and the
+// NTFS undelete meet: file records, attributes, run lists, attribute lists, and the answers of
+// the NTFS control requests.
 // Every field is read through these functions, which keep each read inside its buffer.
 // Plain C++ without platform types, so that it builds and is fuzzed on any host.
 #include <cstddef>

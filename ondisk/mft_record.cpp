@@ -1,4 +1,4 @@
-#include "defrag/native/mft/mft_record.h"
+#include "ondisk/mft_record.h"
 
 namespace mft {
 

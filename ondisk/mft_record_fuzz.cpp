@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "defrag/native/mft/mft_record.h"
+#include "ondisk/mft_record.h"
 #include "defrag/native/sim/ntfs_writer.h"
 
 namespace {
