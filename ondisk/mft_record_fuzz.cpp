@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ondisk/mft_record.h"
-#include "defrag/native/sim/ntfs_writer.h"
+#include "ondisk/ntfs_writer_test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "defrag/native/sim/ntfs_writer.h"
+#include "ondisk/ntfs_writer_test_support.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "defrag/native/sim/ntfs_writer.h"
+#include "ondisk/ntfs_writer_test_support.h"
 
 namespace ntfs_writer {
 
