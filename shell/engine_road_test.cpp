@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 #include "shell/program_copy.h"
 #include "testing/modules/standin_protocol.h"
 #include "testing/support/drive_slot.h"

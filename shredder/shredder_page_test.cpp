@@ -16,7 +16,7 @@
 #include "drawing/tests/contrast.h"
 #include "defrag/module/module_entry.h"
 #include "drawing/lumarel.h"
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 #include "shredder/shred_file.h"
 #include "shredder/shredder_dialog.h"
 #include "toolkit/gdiplus_api.h"

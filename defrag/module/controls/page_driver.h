@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "defrag/module/controls/list_view.h"
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 #include "toolkit/window/window_base.h"
 
 namespace pagetest {

@@ -3,7 +3,7 @@
 // the settings menu and read by each module when it creates its window.
 #include <string>
 
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 
 // The settings file's path, made writable (read-only, hidden and system cleared) when it exists.
 std::wstring GetSettingsFilePath();

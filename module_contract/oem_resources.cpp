@@ -1,4 +1,4 @@
-#include "defrag/module/controls/oem_resources.h"
+#include "module_contract/oem_resources.h"
 
 #include <cstring>
 
