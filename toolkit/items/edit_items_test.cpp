@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "drawing/tests/canvas.h"
+#include "toolkit/demo/demo_driver_test_support.h"
 #include "toolkit/items/test_items.h"
-#include "toolkit/view/gui_driver.h"
 
 using kvtest::Canvas;
 

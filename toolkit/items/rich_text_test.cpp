@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "drawing/tests/canvas.h"
+#include "toolkit/demo/demo_driver_test_support.h"
 #include "toolkit/items/test_items.h"
-#include "toolkit/view/gui_driver.h"
 
 using kvtest::Canvas;
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "drawing/tests/canvas.h"
-#include "toolkit/items/item_states.h"
 #include "toolkit/skins/bitmap_skins.h"
+#include "toolkit/skins/item_states.h"
 #include "toolkit/skins/skin_pool.h"
 
 using kvtest::Canvas;

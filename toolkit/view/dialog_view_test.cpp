@@ -9,8 +9,8 @@
 
 #include "drawing/tests/canvas.h"
 #include "toolkit/hooks.h"
+#include "toolkit/demo/demo_driver_test_support.h"
 #include "toolkit/items/tab_control.h"
-#include "toolkit/view/gui_driver.h"
 
 namespace {
 

@@ -34,7 +34,7 @@
 #include "testing/support/test_paths.h"
 #include "testing/support/watchdog.h"
 #include "toolkit/items/bk_window.h"
-#include "toolkit/items/item_states.h"
+#include "toolkit/skins/item_states.h"
 
 namespace {
 

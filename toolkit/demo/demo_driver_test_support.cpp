@@ -1,4 +1,4 @@
-#include "toolkit/view/gui_driver.h"
+#include "toolkit/demo/demo_driver_test_support.h"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "toolkit/style/color_parse.h"
+#include "toolkit/resources/color_parse.h"
 
 #include <gtest/gtest.h>
 
