@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/trace_capture.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "defrag/native/nt_api.h"
-#include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/trace_capture.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/nvx_time.h"
 #include "defrag/native/trace_capture.h"
 

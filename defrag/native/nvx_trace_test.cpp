@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "defrag/native/nvx_io.h"
-#include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_process.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/trace_capture.h"
 
 extern "C" NTSYSAPI NTSTATUS NTAPI NtCreateSection(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PLARGE_INTEGER, ULONG,

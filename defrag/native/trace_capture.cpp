@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/nvx_trace.h"
 #include "testing/support/test_paths.h"
 

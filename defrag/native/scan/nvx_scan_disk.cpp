@@ -1,3 +1,5 @@
+#include "defrag/native/scan/nvx_scan_disk.h"
+
 #include <cstring>
 #include <cwchar>
 
