@@ -20,11 +20,11 @@
 
 #include "defrag/engine/defrag_engine.h"
 #include "defrag/module/controls/page_driver.h"
+#include "defrag/module/jobs/cluster_map_window.h"
 #include "defrag/module/jobs/job_control.h"
 #include "defrag/module/jobs/job_texts.h"
 #include "defrag/module/jobs/module_seams.h"
 #include "defrag/module/module_entry.h"
-#include "defrag/module/page/cluster_map_window.h"
 #include "defrag/module/page/velmora_dialog.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/sim/sim_builder.h"

@@ -1,4 +1,4 @@
-#include "defrag/module/page/map_fitting.h"
+#include "defrag/module/jobs/map_fitting.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "defrag/module/page/map_fitting.h"
+#include "defrag/module/jobs/map_fitting.h"
 
 namespace {
 

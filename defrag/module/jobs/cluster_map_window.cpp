@@ -1,9 +1,9 @@
-#include "defrag/module/page/cluster_map_window.h"
+#include "defrag/module/jobs/cluster_map_window.h"
 
 #include "defrag/engine/cluster_map.h"
 #include "defrag/module/jobs/job_control.h"
+#include "defrag/module/jobs/map_fitting.h"
 #include "defrag/module/jobs/module_seams.h"
-#include "defrag/module/page/map_fitting.h"
 
 const std::array<COLORREF, 14> kCellColourTable = {
     0x00A8AFB2, 0x00FFFFFF, 0x008B8B00, 0x008B8B00, 0x0000FF00, 0x00008000, 0x008B3C00,
