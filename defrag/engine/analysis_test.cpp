@@ -21,7 +21,7 @@
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
 #include "defrag/native/sim/sim_truth.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "defrag/native/nvx_startup.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "drawing/tests/canvas.h"
+#include "drawing/tests/canvas_test_support.h"
 #include "toolkit/demo/demo_driver_test_support.h"
 #include "toolkit/items/test_items.h"
 

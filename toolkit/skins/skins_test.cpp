@@ -2,7 +2,7 @@
 // resources/toolkit-test/make_images.py for their colours).
 #include <gtest/gtest.h>
 
-#include "drawing/tests/canvas.h"
+#include "drawing/tests/canvas_test_support.h"
 #include "toolkit/skins/bitmap_skins.h"
 #include "toolkit/skins/item_states.h"
 #include "toolkit/skins/skin_pool.h"

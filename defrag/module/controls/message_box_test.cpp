@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "drawing/tests/contrast.h"
+#include "drawing/tests/contrast_test_support.h"
 #include "module_contract/oem_resources.h"
 #include "shell/shell_test_support.h"
 #include "toolkit/resources/language_files.h"

@@ -10,7 +10,7 @@
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_compare.h"
 #include "defrag/native/sim/sim_router.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 #include "ondisk/mft_record.h"
 #include "ondisk/ntfs_writer_test_support.h"
 

@@ -1,4 +1,4 @@
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "drawing/tests/contrast.h"
+#include "drawing/tests/contrast_test_support.h"
 
 #include <algorithm>
 #include <cmath>

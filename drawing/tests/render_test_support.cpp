@@ -1,4 +1,4 @@
-#include "drawing/tests/render_fixture.h"
+#include "drawing/tests/render_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "drawing/tests/canvas.h"
+#include "drawing/tests/canvas_test_support.h"
 
 namespace kvtest {
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "drawing/gdiplus_api.h"
-#include "drawing/tests/canvas.h"
+#include "drawing/tests/canvas_test_support.h"
 
 namespace lumarel_test {
 

@@ -1,4 +1,4 @@
-#include "drawing/tests/canvas.h"
+#include "drawing/tests/canvas_test_support.h"
 
 #include <cstring>
 #include <filesystem>

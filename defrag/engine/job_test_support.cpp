@@ -1,4 +1,4 @@
-#include "defrag/engine/job_fixture.h"
+#include "defrag/engine/job_test_support.h"
 
 #include <windows.h>
 
@@ -18,7 +18,7 @@
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
 #include "defrag/native/sim/sim_truth.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace jobtest {
 
@@ -186,6 +186,12 @@ std::string content_problem(kvsim::Volume& volume) {
 }
 
 std::vector<kvsim::Run> runs_of(kvsim::Volume& volume, uint64_t id) { return volume.file(id).streams.back().runs; }
+
+bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
+}
 
 option::option(const wchar_t* name, const wchar_t* value) : name_(name) { SetEnvironmentVariableW(name, value); }
 option::~option() { SetEnvironmentVariableW(name_, nullptr); }
