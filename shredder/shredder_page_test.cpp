@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "defrag/module/controls/page_driver.h"
+#include "defrag/module/controls/page_driver_test_support.h"
 #include "defrag/module/module_entry.h"
 #include "drawing/lumarel.h"
 #include "drawing/tests/contrast_test_support.h"

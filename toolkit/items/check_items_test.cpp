@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/demo/demo_driver_test_support.h"
-#include "toolkit/items/test_items.h"
+#include "toolkit/items/items_test_support.h"
 
 namespace {
 

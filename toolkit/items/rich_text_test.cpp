@@ -4,7 +4,7 @@
 
 #include "drawing/tests/canvas_test_support.h"
 #include "toolkit/demo/demo_driver_test_support.h"
-#include "toolkit/items/test_items.h"
+#include "toolkit/items/items_test_support.h"
 
 using kvtest::Canvas;
 

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "defrag/engine/defrag_engine.h"
-#include "defrag/module/controls/page_driver.h"
+#include "defrag/module/controls/page_driver_test_support.h"
 #include "defrag/module/jobs/cluster_map_window.h"
 #include "defrag/module/jobs/job_control.h"
 #include "defrag/module/jobs/job_texts.h"

@@ -1,4 +1,4 @@
-#include "defrag/module/controls/page_driver.h"
+#include "defrag/module/controls/page_driver_test_support.h"
 
 #include <commctrl.h>
 

@@ -1,4 +1,4 @@
-#include "shell/program_copy.h"
+#include "shell/program_copy_test_support.h"
 
 #include <vector>
 
