@@ -7,23 +7,18 @@
 #include <atomic>
 #include <string>
 
-#include "defrag/engine/job_fixture.h"
+#include "defrag/engine/job_test_support.h"
 #include "defrag/engine/rb_tree.h"
 #include "defrag/native/sim/sim_router.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 
 using jobtest::file_layout;
+using jobtest::has_line;
 using runs = std::vector<kvsim::Run>;
 constexpr char kLetter = 'U';
 constexpr uint64_t kMiB = 256;  // clusters of 4 KiB
-
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
-  for (const std::string& line : lines)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
 
 // Only the partial passes at 20 MiB reach a fragmented file of 40 MiB or more that fits in no
 // free region; they join its small chain with the big chain behind it. The small file is made

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "defrag/engine/job_fixture.h"
+#include "defrag/engine/job_test_support.h"
 #include "defrag/native/sim/sim_aged_layouts.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
