@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench/undelete/bench_image.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"

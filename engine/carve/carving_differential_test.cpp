@@ -18,7 +18,7 @@
 #include "engine/carve/carving_run.h"
 #include "engine/carve/carving_test_kit.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"

@@ -10,14 +10,14 @@
 #include "engine/carve/carving_settings.h"
 #include "engine/carve/carving_run.h"
 #include "engine/carve/fat_unformat.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/carve/format_choice_table.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/carve/signature_index.h"
 #include "engine/carve/used_space/used_space.h"
 #include "engine/disk/device/aligned_io.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/partition_record.h"
 
 namespace {

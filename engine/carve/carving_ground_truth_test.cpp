@@ -18,8 +18,8 @@
 #include "engine/carve/format_choice_table.h"
 #include "engine/carve/signature_index.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // What the carving passes asked of the disk and of the output folder, for the tests and the
 // benchmark: bytes read from the device, and the write calls made and bytes written for output
 // files and the thumbnails beside them.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct carving_io_counts {
   u64 bytes_read;

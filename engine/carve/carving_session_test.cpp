@@ -13,7 +13,7 @@
 #include "engine/carve/carving_settings.h"
 #include "engine/carve/carving_test_kit.h"
 #include "engine/carve/format_choice_table.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 
 #ifndef _WIN32
 #include <csignal>

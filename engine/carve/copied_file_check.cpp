@@ -6,7 +6,7 @@
 
 #include "engine/carve/format_choice_table.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 // entry records. A copy that a format refuses, or ends elsewhere, holds other bytes somewhere.
 #include <cstdio>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 enum copied_file_verdict : int {
   COPY_MATCHES_FORMAT = 0,   // a format's checks accept the bytes at the recorded size

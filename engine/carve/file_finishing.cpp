@@ -10,7 +10,7 @@
 #include "engine/carve/output_files.h"
 #include "engine/carve/scan_ranges.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 
 void finish_output_file(file_recovery* file, carving_run* run, int paranoid, job_window window) {
   const bool save_everything = is_save_everything_status(run->status);

@@ -3,7 +3,7 @@
 // carved, a format's constant descriptor, its per-run tally and the hooks a module installs.
 #include <cstdio>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct file_recovery;
 struct format_tally;

@@ -5,7 +5,7 @@
 
 #include "engine/carve/carving_io.h"
 #include "engine/carve/output_files.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 
 namespace {
 

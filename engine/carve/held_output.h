@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 class held_output {
  public:

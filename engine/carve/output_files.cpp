@@ -10,8 +10,8 @@
 #include "engine/carve/held_output.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/text_util.h"
 
 #ifdef _WIN32
 #include <direct.h>

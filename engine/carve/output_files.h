@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct file_recovery;
 struct carving_run;

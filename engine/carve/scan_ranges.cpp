@@ -2,8 +2,8 @@
 
 #include "engine/carve/file_recovery.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 
 namespace {

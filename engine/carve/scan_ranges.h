@@ -1,7 +1,7 @@
 #pragma once
 // The part of the disk a carving run still has to explain: an ordered, circular list of
 // non-overlapping byte ranges behind a head node owned by the run.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/disk/jobs/job_flags.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/job_flags.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/carve/format_choice_table.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "engine/carve/format_helpers.h"
 #include "engine/carve/output_files.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/local_time.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/carve/output_files.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/tiff_readers.h"
 

@@ -6,9 +6,9 @@
 #include "engine/carve/format_helpers.h"
 #include "engine/carve/output_files.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/helpers/time_convert.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/time_convert.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/text_rules.h"
 

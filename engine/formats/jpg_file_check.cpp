@@ -5,9 +5,9 @@
 
 #include "engine/carve/carving_io.h"
 #include "engine/carve/output_files.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/formats/file_jpg.h"
 #include "engine/formats/tiff_readers.h"
 

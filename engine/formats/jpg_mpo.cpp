@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/carve/output_files.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/file_jpg.h"
 
 namespace {

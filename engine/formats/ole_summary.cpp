@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/carve/output_files.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/formats/file_doc.h"
 #include "engine/formats/ole_directory.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "engine/carve/output_files.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/crc32.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/crc32.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

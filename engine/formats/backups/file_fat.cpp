@@ -3,8 +3,8 @@
 // recoverable).
 #include "engine/carve/format_helpers.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/time_convert.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/time_convert.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -2,7 +2,7 @@
 // image resources, layer and mask information), then the image data, whose size follows from the
 // header. Once the sections are passed, the file runs to the next header.
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/carve/format_helpers.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/media/unlisted_formats.h"
 #include "engine/formats/named_format.h"
 

@@ -8,7 +8,7 @@
 #include "engine/carve/format_helpers.h"
 #include "engine/carve/output_files.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -4,8 +4,8 @@
 
 #include "engine/carve/format_helpers.h"
 #include "engine/carve/output_files.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_alloc.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // "LfLe"; the end-of-file record carries 11 11 11 11 ... 44 44 44 44 instead.
 #include "engine/carve/format_helpers.h"
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

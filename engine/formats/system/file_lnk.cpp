@@ -2,7 +2,7 @@
 // length; the last part (extra data) ends with a terminal block. Positions are 64-bit so that
 // hostile lengths cannot wrap back into the block.
 #include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -4,9 +4,10 @@
 #include <ctime>
 #include <vector>
 
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/file_entry_list.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Listings written to the engine log: one folder, a whole tree, and the "list" action of the
 // command-driven tools.
-#include "engine/disk/jobs/dir_session.h"
+#include "engine/disk/base/dir_session.h"
 
 // Ten characters and a NUL: the type letter and rwx for owner, group and others.
 void format_mode_string(u32 mode, char* out);

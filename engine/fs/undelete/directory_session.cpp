@@ -5,7 +5,7 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/fs/fat.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 #include "engine/fs/undelete/exfat_directory.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/undelete/directory_session.h"

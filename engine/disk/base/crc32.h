@@ -4,7 +4,7 @@
 // 0xFFFFFFFF and invert the result.
 #include <cstddef>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 u32 crc32_update(u32 crc, const void* bytes, std::size_t length);
 // The complete CRC of one block: preset, update, invert.

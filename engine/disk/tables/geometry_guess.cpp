@@ -1,40 +1,16 @@
-#include "engine/disk/helpers/chs.h"
+#include "engine/disk/tables/geometry_guess.h"
 
 #include <initializer_list>
+#include <vector>
 
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/device/chs.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/disk/tables/partition_record.h"
+#include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-
-u32 chs_to_sector(const disk_record* disk, u32 cylinder, u32 head, u32 sector) {
-  return (cylinder * disk->geometry.heads + head) * disk->geometry.sectors_per_track + sector - 1;
-}
-
-u64 chs_to_offset(const disk_record* disk, const chs_position* position) {
-  return ((static_cast<u64>(position->cylinder) * disk->geometry.heads + position->head) *
-              disk->geometry.sectors_per_track +
-          position->sector - 1) *
-         disk->sector_size;
-}
-
-u32 chs_sector_of_offset(const disk_record* disk, u64 offset) {
-  return static_cast<u32>((offset / disk->sector_size) % disk->geometry.sectors_per_track + 1);
-}
-
-u32 chs_head_of_offset(const disk_record* disk, u64 offset) {
-  return static_cast<u32>((offset / disk->sector_size / disk->geometry.sectors_per_track) % disk->geometry.heads);
-}
-
-u64 chs_cylinder_of_offset(const disk_record* disk, u64 offset) {
-  return offset / disk->sector_size / disk->geometry.sectors_per_track / disk->geometry.heads;
-}
-
-void offset_to_chs(const disk_record* disk, u64 offset, chs_position* position) {
-  position->cylinder = static_cast<u32>(chs_cylinder_of_offset(disk, offset));
-  position->head = chs_head_of_offset(disk, offset);
-  position->sector = chs_sector_of_offset(disk, offset);
-}
 
 int get_geometry_from_list_part_aux(const disk_record* disk, const partition_list* list, int verbose) {
   int score = 0;
@@ -74,4 +50,19 @@ void choose_display_unit(disk_record* disk) {
   bool sectors = disk->scheme == &scheme_gpt || disk->scheme == &scheme_humax ||
                  (disk->geometry.heads == 1 && disk->geometry.sectors_per_track == 1);
   disk->display_unit = sectors ? DISPLAY_SECTORS : DISPLAY_CHS;
+}
+
+void geometry_from_scheme(const u8* first_sector, disk_record* disk, int verbose) {
+  geometry_from_first_sector(first_sector, disk, verbose, disk->scheme != nullptr ? disk->scheme->guess_geometry : nullptr);
+}
+
+void update_geometry_from_table(disk_record* disk) {
+  if (!disk->geometry_from_table) return;
+  std::vector<u8> first(boot_sector_bytes(disk));
+  if (disk->read_at(disk, first.data(), static_cast<u32>(first.size()), 0) == static_cast<int>(first.size()))
+    geometry_from_scheme(first.data(), disk, 1);
+}
+
+void update_all_geometry_from_table(disk_list* list) {
+  for (disk_list* node = list; node != nullptr; node = node->next) update_geometry_from_table(node->disk);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Listing records that reach the task modules through the undelete messages and the per-file
 // recovery exports, so their layout is an interface (32-bit pointers on the shipped build).
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

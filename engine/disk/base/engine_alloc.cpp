@@ -1,9 +1,9 @@
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 
 void* engine_alloc(std::size_t size) {
   if (size == 0) {

@@ -1,9 +1,14 @@
 #pragma once
 // Little- and big-endian field access on byte buffers. Every on-disk field goes through these,
 // so nothing depends on the host's order or on the alignment of the field.
+#include <cstdint>
 #include <cstring>
 
-#include "engine/disk/helpers/engine_types.h"
+// The same names the engine's own types header gives these widths.
+using u8 = std::uint8_t;
+using u16 = std::uint16_t;
+using u32 = std::uint32_t;
+using u64 = std::uint64_t;
 
 inline u16 le16(const void* p) {
   const u8* b = static_cast<const u8*>(p);

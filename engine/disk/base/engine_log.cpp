@@ -1,12 +1,8 @@
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <string>
-
-#include "engine/disk/tables/partition_record.h"
-#include "engine/disk/tables/partition_description.h"
-#include "engine/disk/helpers/size_text.h"
 
 namespace {
 
@@ -166,19 +162,4 @@ void engine_log_hex_compare(const void* first, const void* second, unsigned size
     append_chars(text, b, base, size, 8, " ");
     engine_log_info("%s\n", text.c_str());
   }
-}
-
-void engine_log_partition(const disk_record* disk, const partition_record* partition) {
-  engine_log_info("%s", describe_partition(3, disk, partition));
-  if (partition->info_text[0] != '\0') {
-    char size[64];
-    format_size_text(size, partition->part_size);
-    engine_log_info("\n     %s, %s", partition->info_text, size);
-  }
-  engine_log_info("\n");
-}
-
-void engine_log_partition_list(const disk_record* disk, const partition_list* list) {
-  for (const partition_list* node = list; node != nullptr; node = node->next)
-    engine_log_partition(disk, node->part);
 }

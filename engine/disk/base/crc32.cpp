@@ -1,4 +1,4 @@
-#include "engine/disk/helpers/crc32.h"
+#include "engine/disk/base/crc32.h"
 
 #include <array>
 

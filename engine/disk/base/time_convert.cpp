@@ -1,4 +1,4 @@
-#include "engine/disk/helpers/time_convert.h"
+#include "engine/disk/base/time_convert.h"
 
 #include <cstdint>
 #include <ctime>

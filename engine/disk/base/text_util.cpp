@@ -1,11 +1,10 @@
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/tables/partition_record.h"
+#include "engine/disk/base/engine_alloc.h"
 
 int format_text_v(char* buffer, std::size_t size, const char* format, va_list args) {
   if (size == 0) return 0;
@@ -79,16 +78,6 @@ void copy_text_field(const char* source, char* destination, std::size_t limit) {
     ++i;
   }
   destination[i] = '\0';
-}
-
-void copy_volume_label(const char* source, partition_record* partition, std::size_t length) {
-  std::size_t i = 0;
-  while (i < length && i < 79 && source[i] != '\0') {
-    partition->volume_label[i] = source[i];
-    ++i;
-  }
-  while (i > 0 && partition->volume_label[i - 1] == ' ') --i;
-  partition->volume_label[i] = '\0';
 }
 
 char* copy_trimmed_text(char* text) {

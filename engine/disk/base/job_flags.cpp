@@ -1,4 +1,4 @@
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/job_flags.h"
 
 std::atomic<int> search_stop_requested{0};
 std::atomic<int> undelete_stop_requested{0};

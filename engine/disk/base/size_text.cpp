@@ -1,6 +1,6 @@
-#include "engine/disk/helpers/size_text.h"
+#include "engine/disk/base/size_text.h"
 
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 
 void format_size_text(char* buffer, u64 size) {
   constexpr u64 kib = 1024;

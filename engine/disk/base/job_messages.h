@@ -3,6 +3,12 @@
 // Every message is a synchronous send: the worker waits until the receiver has handled it.
 #include <cstdint>
 
+#include "engine/disk/base/engine_types.h"
+
+struct disk_record;
+struct partition_record;
+struct dir_session;
+
 // The receiving window (a window handle in the product).
 using job_window = void*;
 
@@ -40,3 +46,16 @@ std::intptr_t send_job_message(job_window window, unsigned message, std::uintptr
 using job_message_receiver = std::intptr_t (*)(job_window window, unsigned message, std::uintptr_t wparam,
                                                std::intptr_t lparam);
 void set_job_message_receiver(job_message_receiver receiver);
+
+// Carried by WM_UNDELETE_NTFS_FILE and WM_UNDELETE_FILE_LIST; the receiver owns it.
+struct job_message_block {
+  disk_record* disk;
+  partition_record* partition;
+  dir_session* session;
+  void* entry;   // one file_entry (NTFS) or the head of a file_entry_list (FAT, exFAT)
+  void* volume;  // the mounted NTFS volume, or none
+  int fs_tag;    // 32 with WM_UNDELETE_NTFS_FILE, 11 with WM_UNDELETE_FILE_LIST
+};
+#if KV_I686_ABI
+static_assert(sizeof(job_message_block) == 24);
+#endif

@@ -4,11 +4,11 @@
 #include <cstring>
 #include <string>
 
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/disk/helpers/text_util.h"
-#include "engine/disk/helpers/time_convert.h"
+#include "engine/disk/base/text_util.h"
+#include "engine/disk/base/time_convert.h"
 
 namespace {
 

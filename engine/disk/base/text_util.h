@@ -1,11 +1,9 @@
 #pragma once
-// Small text helpers of the engine: bounded formatting, case-insensitive comparison, labels.
+// Small text helpers of the engine: bounded formatting, case-insensitive comparison, fields.
 #include <cstdarg>
 #include <cstddef>
 
-#include "engine/disk/helpers/engine_types.h"
-
-struct partition_record;
+#include "engine/disk/base/engine_types.h"
 
 // Formats into buffer (at most size bytes with the terminator); returns the characters written,
 // so that callers appending piece after piece never pass the end of their buffer.
@@ -19,6 +17,5 @@ const char* find_text_nocase(const char* haystack, const char* needle);
 unsigned bit_length(u32 value);
 u32 round_up_pow2(u32 value);
 void copy_text_field(const char* source, char* destination, std::size_t limit);
-void copy_volume_label(const char* source, partition_record* partition, std::size_t length);
 // A new copy without surrounding white space, or null (the text is cut in place).
 char* copy_trimmed_text(char* text);

@@ -1,6 +1,6 @@
-#include "engine/disk/helpers/engine_notice.h"
+#include "engine/disk/base/engine_notice.h"
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 
 void notice_channel::show(const char* text, const char* caption) const {
   engine_log_warning("%s: %s\n", caption, text);

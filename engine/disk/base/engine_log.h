@@ -5,11 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "engine/disk/helpers/engine_types.h"
-
-struct disk_record;
-struct partition_record;
-struct partition_list;
+#include "engine/disk/base/engine_types.h"
 
 enum engine_log_level : unsigned {
   LOG_DEBUG = 1,
@@ -50,8 +46,6 @@ int engine_log_error_flag();
 
 void engine_log_hex_dump(const void* buffer, unsigned size);
 void engine_log_hex_compare(const void* first, const void* second, unsigned size);
-void engine_log_partition(const disk_record* disk, const partition_record* partition);
-void engine_log_partition_list(const disk_record* disk, const partition_list* list);
 
 // Restores the caller's mask when a quiet stretch (autodetection, content checks) ends.
 class log_mask_scope {

@@ -1,4 +1,4 @@
-#include "engine/disk/helpers/program_folder.h"
+#include "engine/disk/base/program_folder.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include <sstream>
 #include <string>
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "testing/support/log_capture.h"
 #include "testing/support/test_paths.h"
 

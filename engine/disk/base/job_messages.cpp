@@ -1,4 +1,4 @@
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/job_messages.h"
 
 #include <atomic>
 

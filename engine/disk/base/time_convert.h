@@ -1,6 +1,6 @@
 #pragma once
 // DOS (FAT) and NTFS time stamps as seconds since 1970-01-01.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 // Seconds added to every converted DOS time (the local zone's offset); 0 until initialised.
 extern int fat_time_offset;
