@@ -14,9 +14,9 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/carve/carving_io.h"
+#include "engine/formats/carving_io.h"
 #include "engine/carve/carving_run.h"
-#include "engine/carve/format_choice_table.h"
+#include "engine/formats/format_choice_table.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/base/job_messages.h"

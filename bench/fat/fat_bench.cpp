@@ -16,7 +16,7 @@
 #include "bench/support/counted_reads.h"
 #include "engine/carve/carving_run.h"
 #include "engine/carve/fat_unformat.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/default_scheme.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The state of one carving run and the settings its passes share.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/disk/base/job_messages.h"
 
 struct disk_record;

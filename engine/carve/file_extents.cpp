@@ -1,6 +1,6 @@
 #include "engine/carve/file_extents.h"
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/base/engine_log.h"
 

@@ -6,9 +6,9 @@
 
 #include "engine/carve/carving_run.h"
 #include "engine/carve/file_extents.h"
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/carve/output_files.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/base/engine_log.h"
 

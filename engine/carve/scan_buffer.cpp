@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/carve/carving_io.h"
+#include "engine/formats/carving_io.h"
 #include "engine/carve/carving_run.h"
 #include "engine/carve/scan_read.h"
 #include "engine/disk/device/disk_record.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <system_error>
 
-#include "engine/carve/carving_io.h"
+#include "engine/formats/carving_io.h"
 #include "engine/carve/scan_read.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/base/engine_alloc.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
 #include "testing/support/test_paths.h"

@@ -3,8 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/carve/carving_io.h"
-#include "engine/carve/output_files.h"
+#include "engine/formats/carving_io.h"
+#include "engine/formats/output_file_access.h"
 #include "ondisk/byte_order.h"
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/base/engine_log.h"

@@ -2,7 +2,7 @@
 // last of them ends.
 #include <cstring>
 
-#include "engine/carve/output_files.h"
+#include "engine/formats/output_file_access.h"
 #include "ondisk/byte_order.h"
 #include "engine/formats/file_jpg.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/carve/format_helpers.h"
+#include "engine/formats/format_helpers.h"
 #include "ondisk/byte_order.h"
 #include "engine/formats/document_test_support.h"
 #include "engine/formats/small_formats.h"

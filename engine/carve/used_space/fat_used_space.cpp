@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/carve/used_space/used_space.h"
 #include "engine/disk/device/disk_record.h"
 #include "ondisk/byte_order.h"

@@ -3,6 +3,7 @@
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/base/dir_session.h"
 #include "engine/disk/base/job_flags.h"
+#include "engine/fs/listing/reader_choice.h"
 #include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/file_entry_list.h"
 

@@ -2,7 +2,7 @@
 // creation date.
 #include <cstring>
 
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "ondisk/byte_order.h"
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"

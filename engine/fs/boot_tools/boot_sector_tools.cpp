@@ -16,6 +16,7 @@
 #include "engine/fs/fat.h"
 #include "engine/fs/fat_repair/fat_rebuild.h"
 #include "engine/fs/fat_repair/fat_table_check.h"
+#include "engine/fs/listing/dir_command.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/other_formats.h"
 #include "engine/fs/recogniser_util.h"

@@ -5,6 +5,7 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/io_redirection.h"
+#include "engine/fs/listing/dir_command.h"
 #include "ondisk/byte_order.h"
 #include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_description.h"

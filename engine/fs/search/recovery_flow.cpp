@@ -11,7 +11,7 @@
 #include "engine/fs/boot_tools/boot_sector_tools.h"
 #include "engine/fs/search/proposed_table.h"
 #include "engine/fs/search/search_walk.h"
-#include "engine/fs/undelete/console_listing.h"
+#include "engine/fs/listing/console_listing.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "engine/fs/undelete/copy_verdict.h"
 
-#include "engine/carve/copied_file_check.h"
+#include "engine/formats/copied_file_check.h"
 #include "engine/disk/base/engine_log.h"
 #include "engine/fs/undelete/local_output.h"
 

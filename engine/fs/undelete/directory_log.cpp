@@ -116,38 +116,3 @@ int dir_partition(disk_record* disk, const partition_record* partition, dir_sess
   ancestors.pop_back();
   return result;
 }
-
-int dir_command(const partition_record* partition, const char** command, disk_record* disk, int verbosity) {
-  dir_session session{};
-  const int opened = open_dir_session(&session, partition, disk, verbosity);
-  session.kind = 0;
-  engine_log_info("\n");
-  if (opened != 0) {
-    log_session_open_failure(disk, partition, opened);
-    return opened;
-  }
-  bool recursive = false;
-  for (;;) {
-    if (take_command_word(command, "recursive")) {
-      recursive = true;
-    } else if (take_command_word(command, "fullpathname")) {
-      session.list_flags |= LIST_FULL_PATHS;
-    } else {
-      break;
-    }
-  }
-  if (recursive) {
-    engine_log_partition(disk, partition);
-    dir_partition(disk, partition, &session, session.current_dir_inode);
-  } else {
-    file_entry_list list;
-    init_file_entry_list(&list);
-    session.list_dir(disk, partition, &session, session.current_dir_inode, &list);
-    file_entry_list_sort(&list);
-    engine_log_directory(&list, &session);
-    free_file_entry_list(&list);
-  }
-  session.close_session(&session);
-  engine_free(session.output_folder);
-  return opened;
-}

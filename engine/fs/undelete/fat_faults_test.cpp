@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/fs/listing/reader_choice.h"
 #include "ondisk/byte_order.h"
 #include "engine/disk/base/job_flags.h"
 #include "engine/disk/tables/partition_scheme.h"

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include "engine/fs/listing/reader_choice.h"
 #include "ondisk/byte_order.h"
 #include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"

@@ -1,4 +1,4 @@
-#include "engine/fs/undelete/console_listing.h"
+#include "engine/fs/listing/console_listing.h"
 
 #include <cstdio>
 #include <string>
@@ -10,6 +10,7 @@
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
+#include "engine/fs/listing/dir_command.h"
 #include "engine/fs/undelete/directory_log.h"
 
 namespace {

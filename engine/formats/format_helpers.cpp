@@ -1,11 +1,11 @@
-#include "engine/carve/format_helpers.h"
+#include "engine/formats/format_helpers.h"
 
 #include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "engine/carve/output_files.h"
+#include "engine/formats/output_file_access.h"
 
 namespace {
 

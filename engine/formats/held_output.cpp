@@ -1,10 +1,10 @@
-#include "engine/carve/held_output.h"
+#include "engine/formats/held_output.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "engine/carve/carving_io.h"
-#include "engine/carve/output_files.h"
+#include "engine/formats/carving_io.h"
+#include "engine/formats/output_file_access.h"
 #include "engine/disk/base/engine_alloc.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "engine/carve/copied_file_check.h"
+#include "engine/formats/copied_file_check.h"
 
 #include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "engine/carve/format_choice_table.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_choice_table.h"
+#include "engine/formats/signature_index.h"
 #include "engine/disk/base/engine_log.h"
 
 namespace {

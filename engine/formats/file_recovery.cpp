@@ -1,4 +1,4 @@
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/carve/copied_file_check.h"
+#include "engine/formats/copied_file_check.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 // Every carving format in table order (the order of registration and of the tally array), each with
 // its enabled flag, which run_carving sets from the descriptor at the start of every run.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 
 constexpr unsigned FORMAT_CHOICE_ROWS = 148;
 

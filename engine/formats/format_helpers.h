@@ -2,7 +2,7 @@
 // Hooks and file helpers that many format modules share.
 #include <cstdio>
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 constexpr u64 NOT_FOUND = ~u64{0};
 // The first offset p <= last_start at which needle occurs in data, NOT_FOUND when none. last_start

@@ -1,4 +1,4 @@
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 
 #include <gtest/gtest.h>
 
 #include <tuple>
 #include <vector>
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
 

@@ -3,7 +3,7 @@
 // fixed offsets from a block's start; the index files every rule under the table of the first
 // offset it covers, in a bucket keyed by the block's byte there, so that a block costs one byte
 // lookup per table and an exact compare only for the rules of one bucket.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 struct format_descriptor;
 

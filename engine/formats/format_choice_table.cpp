@@ -1,4 +1,4 @@
-#include "engine/carve/format_choice_table.h"
+#include "engine/formats/format_choice_table.h"
 
 #include "engine/formats/format_descriptors.h"
 

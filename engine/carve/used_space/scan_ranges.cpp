@@ -1,6 +1,6 @@
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/base/engine_log.h"

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/disk/base/engine_alloc.h"
 
 namespace {

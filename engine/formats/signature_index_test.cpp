@@ -1,4 +1,4 @@
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/carve/format_choice_table.h"
+#include "engine/formats/format_choice_table.h"
 #include "engine/disk/base/engine_alloc.h"
 
 namespace {
