@@ -27,12 +27,12 @@
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/job_messages.h"
 #include "engine/fs/search/search_jobs.h"
 #include "engine/fs/search/search_walk.h"
 

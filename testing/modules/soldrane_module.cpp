@@ -13,7 +13,7 @@
 #include <string>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/job_messages.h"
 #include "engine/disk/tables/partition_record.h"
 #include "module_contract/module_interface.h"
 #include "testing/modules/standin_log.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <set>
 
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/helpers/time_convert.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/time_convert.h"
 #include "engine/fs/undelete/local_text.h"
 #include "ondisk/mft_record.h"
 
