@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "common/long_path.h"
 #include "common/tessary.h"
-#include "toolkit/resources/wide_files.h"
 
 namespace {
 

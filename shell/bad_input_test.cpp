@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "shell/program_copy.h"
+#include "shell/program_copy_test_support.h"
 #include "testing/modules/standin_protocol.h"
 #include "testing/support/test_paths.h"
 #include "testing/support/wide_files.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "drawing/tests/canvas.h"
+#include "drawing/tests/canvas_test_support.h"
 #include "toolkit/hooks.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "module_contract/module_interface.h"
 #include "shell/main_dialog.h"
-#include "shell/module_interface.h"
 #include "shell/shell_test_support.h"
 #include "shell/splash_window.h"
 #include "toolkit/resources/language_files.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/module_interface.h"
-#include "shell/program_copy.h"
+#include "module_contract/module_interface.h"
+#include "shell/program_copy_test_support.h"
 #include "testing/modules/standin_protocol.h"
 #include "testing/support/drive_slot.h"
 #include "testing/support/test_paths.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "drawing/tests/contrast.h"
+#include "drawing/tests/contrast_test_support.h"
 #include "shell/shell_test_support.h"
 #include "testing/modules/standin_protocol.h"
 #include "toolkit/hooks.h"

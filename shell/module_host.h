@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 #include "toolkit/window/window_base.h"
 
 // The container covers the main window's body: 800 x 563 less 10 pixels at each side, the

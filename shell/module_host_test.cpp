@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "module_contract/settings_file.h"
 #include "shell/main_dialog.h"
-#include "shell/settings_file.h"
 #include "shell/settings_menu.h"
 #include "shell/shell_test_support.h"
 #include "testing/modules/standin_protocol.h"

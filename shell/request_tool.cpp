@@ -11,7 +11,7 @@
 #include <cwchar>
 #include <string>
 
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <iterator>
 
+#include "module_contract/settings_file.h"
 #include "shell/module_host.h"
-#include "shell/settings_file.h"
 #include "toolkit/links.h"
 #include "toolkit/resources/language_files.h"
 #include "toolkit/resources/string_table.h"

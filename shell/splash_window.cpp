@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "defrag/module/controls/oem_resources.h"
 #include "drawing/lumarel.h"
+#include "module_contract/oem_resources.h"
 #include "shell/product_info.h"
 #include "toolkit/resources/string_table.h"
 #include "toolkit/resources/wide_files.h"

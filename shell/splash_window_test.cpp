@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "drawing/tests/contrast_test_support.h"
 #include "shell/main_dialog.h"
-#include "drawing/tests/contrast.h"
 #include "shell/shell_test_support.h"
 #include "toolkit/resources/language_files.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 #include "shredder/shred_plan.h"
 #include "shredder/selection.h"
 #include "toolkit/resources/language_files.h"

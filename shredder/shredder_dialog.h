@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "defrag/module/controls/list_view.h"
+#include "module_contract/module_interface.h"
 #include "shell/image_button.h"
-#include "shell/module_interface.h"
 #include "shredder/shred_worker.h"
 #include "toolkit/dialog/bk_dialog.h"
 

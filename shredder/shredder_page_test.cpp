@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "defrag/module/controls/page_driver.h"
-#include "drawing/tests/contrast.h"
+#include "defrag/module/controls/page_driver_test_support.h"
 #include "defrag/module/module_entry.h"
 #include "drawing/lumarel.h"
-#include "shell/module_interface.h"
+#include "drawing/tests/contrast_test_support.h"
+#include "module_contract/module_interface.h"
 #include "shredder/shred_file.h"
 #include "shredder/shredder_dialog.h"
 #include "toolkit/gdiplus_api.h"

@@ -13,10 +13,10 @@
 
 #include "bench/support/counted_reads.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
 #include "engine/disk/device/io_redirection.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/boot_tools/ntfs_rebuild.h"
 #include "engine/fs/ntfs.h"

@@ -14,13 +14,13 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/carve/carving_io.h"
+#include "engine/formats/carving_io.h"
 #include "engine/carve/carving_run.h"
-#include "engine/carve/format_choice_table.h"
+#include "engine/formats/format_choice_table.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/device/file_device.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/job_messages.h"
+#include "engine/disk/tables/default_scheme.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -30,9 +30,12 @@ void hostile_volume_rows(uint32_t seed, uint64_t pieces, const std::string& kind
   const uint64_t pieces_clusters = std::max<uint64_t>(16384, pieces * 5);
   const std::string in_pieces = "a file in " + std::to_string(pieces) + " one-cluster pieces";
   const auto add_pieces = [pieces](kvsim::Volume& v) { kvsim::add_file_in_one_cluster_pieces(v, pieces); };
+  const auto add_swapped = [](kvsim::Volume& v) { kvsim::add_file_of_runs_with_swapped_pieces(v, 10, 6000); };
   const hostile_layout layouts[] = {
       {in_pieces, true, 20, pieces_clusters, add_pieces},
       {in_pieces, false, 20, pieces_clusters, add_pieces},
+      {"ten 6,000-cluster runs with swapped one-cluster pieces between them", true, 0, 131072, add_swapped},
+      {"ten 6,000-cluster runs with swapped one-cluster pieces between them", false, 0, 131072, add_swapped},
       {"free space only in one-cluster holes", true, 60, 16384,
        [](kvsim::Volume& v) { kvsim::leave_only_one_cluster_holes(v, 5); }},
       {"free space only in one-cluster holes", false, 60, 16384,

@@ -41,6 +41,7 @@
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_thread.h"
 #include "defrag/native/nvx_time.h"
+#include "defrag/native/scan/nvx_scan_disk.h"
 #include "defrag/native/sim/sim_aged_layouts.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"

@@ -16,6 +16,8 @@
 #include "defrag/native/nvx_file.h"
 #include "defrag/native/nvx_io.h"
 #include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
+#include "defrag/native/scan/nvx_scan_disk.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_compare.h"
 #include "defrag/native/sim/sim_router.h"

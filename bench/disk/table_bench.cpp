@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/device/file_device.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/jobs/image_writer.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 

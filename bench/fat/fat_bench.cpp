@@ -16,10 +16,10 @@
 #include "bench/support/counted_reads.h"
 #include "engine/carve/carving_run.h"
 #include "engine/carve/fat_unformat.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/fat_repair/fat_rebuild.h"
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/device/file_device.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/recognisers.h"

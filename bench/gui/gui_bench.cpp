@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/program_copy.h"
+#include "shell/program_copy_test_support.h"
 
 namespace {
 

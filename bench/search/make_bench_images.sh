@@ -8,6 +8,9 @@
 #   ntfs_wiped.img one NTFS from 1 MiB to the end, its first sector wiped, no table
 #   packed.img     four partitions back to back from 1 MiB (no sector free for an EBR), sector 0
 #                  wiped
+#   gpt_free.img   the four of gpt.img, each a sixteenth of the disk (the FAT32 at least the 40 MiB
+#                  that its cluster count needs) at the start of its quarter, the rest of the disk
+#                  free; both GPT copies wiped
 set -euo pipefail
 source "$(dirname "$(readlink -f "$0")")/../../engine/fs/search/fixtures/image_tools.sh"
 dir=$1
@@ -65,6 +68,18 @@ fs gpt.img $q $q ntfs
 fs gpt.img $((2 * q + M)) $((q - M)) exfat
 fs gpt.img $((3 * q + M)) $((total - 34 - 3 * q - M + 1)) ntfs
 sgdisk -Z gpt.img > /dev/null 2>&1 || true
+
+# The walk cannot skip what it has found: most of its locations lie in free space.
+e=$((q / 4))
+f=$((e > 40 * M ? e : 40 * M))
+fresh gpt_free.img
+sgdisk -o -n 1:$M:$((f - 1)) -n 2:$q:$((q + e - 1)) -n 3:$((2 * q)):$((2 * q + e - 1)) \
+  -n 4:$((3 * q)):$((3 * q + e - 1)) gpt_free.img > /dev/null
+fs gpt_free.img $M $((f - M)) fat32
+fs gpt_free.img $q $e ntfs
+fs gpt_free.img $((2 * q)) $e exfat
+fs gpt_free.img $((3 * q)) $e ntfs
+sgdisk -Z gpt_free.img > /dev/null 2>&1 || true
 
 fresh ntfs_wiped.img
 fs ntfs_wiped.img $M $((total - M)) ntfs

@@ -1,8 +1,9 @@
-// Partition search benchmark. For each image it runs the deep walk (fast_mode 0) and the quick
-// walk, with the scheme the disk autodetects and again with the GPT scheme forced, and prints
-// the wall time, the bytes read per byte of disk (counted at read_at), the locations visited
-// and the true and false finds against the image's truth file (a find is true when it starts
-// where a partition starts and its size lies between the file system's and the partition's).
+// Partition search benchmark. For each image it runs the deep walk (fast_mode 0), the deeper walk
+// (fast_mode 1) and the quick walk, with the scheme the disk autodetects and again with the GPT
+// scheme forced, and prints the wall time, the bytes read per byte of disk (counted at read_at),
+// the locations visited and the true and false finds against the image's truth file (a find is true
+// when it starts where a partition starts and its size lies between the file system's and the
+// partition's).
 // The road row runs the deep search job on a copy of the image, writes its final table there and
 // reports the planted partitions in it, the false finds, whether sfdisk lists the planted starts
 // and sizes and finds the table clean, writes outside the table sectors, and the roles given.
@@ -26,12 +27,12 @@
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/job_messages.h"
 #include "engine/fs/search/search_jobs.h"
 #include "engine/fs/search/search_walk.h"
 
@@ -75,6 +76,11 @@ using walk_fn = partition_list* (*)(disk_record*, u64*);
 partition_list* deep_walk(disk_record* disk, u64* visited) {
   return search_walk({disk, nullptr, 0, 0, 0, nullptr, false, true, visited});
 }
+// The recovery flow's second pass: the backup-sector and track locations, and no skipping over
+// what was found, so every location of the scheme is visited.
+partition_list* deeper_walk(disk_record* disk, u64* visited) {
+  return search_walk({disk, nullptr, 0, 0, 1, nullptr, false, true, visited});
+}
 partition_list* quick_walk(disk_record* disk, u64* visited) {
   return search_walk({disk, nullptr, 5, 0, 0, nullptr, true, true, visited});
 }
@@ -105,7 +111,7 @@ void run_walk(const std::string& image, const std::vector<truth_row>& truth, con
                         node->part->part_size + 1048576 >= row.fs_bytes);
     (match ? true_finds : false_finds)++;
   }
-  std::printf("  %-5s %-8s %-7s %9.2f s  %6.3f B/B  %12llu loc  %d/%zu true  %d false\n", walk_name,
+  std::printf("  %-6s %-8s %-7s %9.2f s  %6.3f B/B  %12llu loc  %d/%zu true  %d false\n", walk_name,
               disk->scheme->name, force_gpt ? "(GPT)" : "", seconds,
               static_cast<double>(bytes_read) / static_cast<double>(disk->disk_size),
               static_cast<unsigned long long>(visited), true_finds, truth.size(), false_finds);
@@ -266,6 +272,7 @@ void bench_image(const std::string& image, const std::string& truth_path, bool p
   std::printf("%s (%.1f MiB, %zu planted)\n", image.c_str(), static_cast<double>(size) / 1048576.0, truth.size());
   for (bool gpt : {false, true}) {
     run_walk(image, truth, "deep", deep_walk, gpt);
+    run_walk(image, truth, "deeper", deeper_walk, gpt);
     run_walk(image, truth, "quick", quick_walk, gpt);
   }
   run_road(image, truth);
@@ -326,7 +333,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "could not make the images in %s\n", dir.c_str());
       return 1;
     }
-    for (const char* name : {"mbr", "gpt", "ntfs_wiped", "packed"})
+    for (const char* name : {"mbr", "gpt", "ntfs_wiped", "packed", "gpt_free"})
       bench_image(dir + "/" + name + ".img", dir + "/" + name + ".truth", peers);
   }
   // The disks whose tables the search must give back whole (the test fixtures), at test size and,

@@ -8,7 +8,7 @@
 
 #include <sys/resource.h>
 
-#include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/fs/fs_test_util.h"
 
 using namespace undeletetest;

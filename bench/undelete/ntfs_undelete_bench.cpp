@@ -15,9 +15,9 @@
 #include <string>
 
 #include "bench/undelete/bench_image.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/carve/used_space/used_space.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/ntfs_undelete/ntfs_undelete_scan.h"

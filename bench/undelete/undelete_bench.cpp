@@ -13,11 +13,12 @@
 #include <string>
 
 #include "bench/undelete/bench_image.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/fs_test_util.h"
+#include "engine/fs/listing/reader_choice.h"
 #include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/undelete_test_util.h"
 

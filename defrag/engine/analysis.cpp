@@ -17,6 +17,7 @@
 #include "defrag/native/nvx_size.h"
 #include "defrag/native/nvx_time.h"
 #include "defrag/native/nvx_trace.h"
+#include "defrag/native/scan/nvx_scan_disk.h"
 
 namespace {
 

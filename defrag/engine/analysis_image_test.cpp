@@ -14,6 +14,7 @@
 #include "defrag/native/filelist/nvx_filelist.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_ring.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/sim/sim_image_import.h"
 #include "defrag/native/sim/sim_router.h"
 #include "testing/support/test_paths.h"

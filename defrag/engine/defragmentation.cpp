@@ -167,10 +167,11 @@ uint64_t free_clusters_in(job_context* job, uint64_t from, uint64_t to) {
 
 // Makes the file one chain around its largest piece, which stays where it is: every other
 // piece moves to the place its position gives it beside that piece (pieces in the way go to
-// free room elsewhere first). Tried only when that moves fewer clusters than moving the whole
-// file and the span the file will take holds nothing but free clusters and its own; true when
-// the file is then one chain. A file too large to move whole is done so only when it moves at
-// most half of it; otherwise its small chains are joined as usual.
+// free room elsewhere first, or straight to their place once that is free). Tried only when
+// that moves fewer clusters than moving the whole file and the span the file will take holds
+// nothing but free clusters and its own; true when the file is then one chain. A file too large
+// to move whole is done so only when it moves at most half of it; otherwise its small chains are
+// joined as usual.
 bool defragment_around_largest_piece(nvx_filelist_entry* file, job_context* job, bool whole) {
   const std::vector<layout_piece> chains = chains_without_holes(file);
   if (chains.size() < 2) return false;
@@ -183,25 +184,34 @@ bool defragment_around_largest_piece(nvx_filelist_entry* file, job_context* job,
   if (!check_region(job, base, clusters)) return false;
   auto place_of = [&](const layout_piece& c) { return base + (c.vcn - start_vcn); };
   uint64_t own_in_span = 0, cost = 0;
-  std::vector<layout_piece> in_the_way;
+  std::vector<layout_piece> in_the_way, to_place;
   for (const layout_piece& c : chains) {
     const uint64_t low = std::max(c.lcn, base), high = std::min(c.lcn + c.length, end);
     if (low < high) own_in_span += high - low;
     if (c.lcn == place_of(c)) continue;
     cost += c.length;
     if (low < high) in_the_way.push_back(c), cost += c.length;
+    else to_place.push_back(c);
   }
   if (cost >= (whole ? clusters : clusters / 2 + 1) || own_in_span + free_clusters_in(job, base, end) != clusters) return false;
   for (const layout_piece& c : in_the_way) {
+    // A place another piece has just left shows as free only where the file system hands freed
+    // clusters out at once: then one move instead of two.
+    if (free_clusters_in(job, place_of(c), place_of(c) + c.length) == c.length) {
+      if (!move_piece(file, c.vcn, c.length, place_of(c), job)) return false;
+      continue;
+    }
     nvx_free_region* room = nullptr;
     for (nvx_free_region* r = job->free_regions; r && !room;) {
       if (r->length >= c.length && (r->lcn >= end || r->lcn + r->length <= base)) room = r;
       r = r->next == job->free_regions ? nullptr : r->next;
     }
     if (!room || !move_piece(file, c.vcn, c.length, room->lcn, job)) return false;
+    to_place.push_back(c);
   }
-  for (const layout_piece& c : chains)
-    if (c.lcn != place_of(c) && !move_piece(file, c.vcn, c.length, place_of(c), job)) return false;
+  std::sort(to_place.begin(), to_place.end(), [](const layout_piece& a, const layout_piece& b) { return a.vcn < b.vcn; });
+  for (const layout_piece& c : to_place)
+    if (!move_piece(file, c.vcn, c.length, place_of(c), job)) return false;
   return file->disposition.fragments == 1;
 }
 

@@ -7,23 +7,18 @@
 #include <atomic>
 #include <string>
 
-#include "defrag/engine/job_fixture.h"
+#include "defrag/engine/job_test_support.h"
 #include "defrag/engine/rb_tree.h"
 #include "defrag/native/sim/sim_router.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 
 using jobtest::file_layout;
+using jobtest::has_line;
 using runs = std::vector<kvsim::Run>;
 constexpr char kLetter = 'U';
 constexpr uint64_t kMiB = 256;  // clusters of 4 KiB
-
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
-  for (const std::string& line : lines)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
 
 // Only the partial passes at 20 MiB reach a fragmented file of 40 MiB or more that fits in no
 // free region; they join its small chain with the big chain behind it. The small file is made
@@ -71,6 +66,32 @@ TEST(Defragmentation, SmallChainsBorrowFromTheNextBigChainUpToTheThreshold) {
     EXPECT_EQ(layout[1].lcn, 10000 + r.next_chain);  // the first region that holds the piece
     EXPECT_EQ(layout[1].length, r.piece);
     EXPECT_EQ(jobtest::content_problem(*volume), "");
+  }
+}
+
+// A file whose pieces are swapped inside the span it will take is made whole where it lies: a
+// piece in the way makes way first, and each piece whose place is free by then (a file system
+// that hands freed clusters out at once) goes straight there, so a swap costs both pieces and
+// the one that made way once more.
+TEST(Defragmentation, PiecesSwappedInPlaceCostOneMoveMorePerCycle) {
+  struct row {
+    const char* name;
+    runs file;
+    uint64_t moved;  // clusters
+  } rows[] = {
+      {"two pieces swapped", {{100, 50}, {151, 1}, {150, 1}, {152, 50}}, 3},
+      {"a chain of two clusters swapped with a piece", {{100, 50}, {151, 1}, {152, 1}, {150, 1}, {153, 50}}, 5},
+  };
+  for (const row& r : rows) {
+    auto volume = jobtest::laid_out_volume(false, 4096, {{u"file.dat", r.file}});
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+    EXPECT_EQ(outcome.result, 0) << r.name;
+    uint64_t clusters = 0;
+    for (const kvsim::Run& run : r.file) clusters += run.length;
+    EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{100, clusters}})) << r.name;
+    EXPECT_EQ(volume->moved_clusters(), r.moved) << r.name;
+    EXPECT_EQ(jobtest::content_problem(*volume), "") << r.name;
   }
 }
 

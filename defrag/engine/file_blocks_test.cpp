@@ -4,8 +4,8 @@
 
 #include "defrag/engine/rb_tree.h"
 #include "defrag/native/filelist/nvx_filelist.h"
-#include "defrag/native/nvx_memory.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/nvx_startup.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

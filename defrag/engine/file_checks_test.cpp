@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "defrag/native/nvx_memory.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/nvx_startup.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

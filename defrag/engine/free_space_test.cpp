@@ -7,6 +7,7 @@
 
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/nvx_time.h"
 
 namespace {

@@ -21,7 +21,7 @@ namespace {
 bool is_directory(const nvx_filelist_entry* file) { return file->attributes & NVX_FILE_ATTRIBUTE_DIRECTORY; }
 
 // Why the in-place work ends with the rest of the file where it was.
-enum class stays { still_in_use, block_stays, no_room_continues };
+enum class stays { still_in_use, block_stays, piece_too_large, no_room_continues };
 
 void trace_stays(const nvx_filelist_entry* file, stays why) {
   constexpr char kName[] = "defragment_file_in_place";
@@ -34,11 +34,31 @@ void trace_stays(const nvx_filelist_entry* file, stays why) {
       nvx_trace(0, "INFO:  %s: a block behind the part of %ls in place cannot be moved: it stays as it is", kName,
                 file->path);
       break;
+    case stays::piece_too_large:
+      nvx_trace(0,
+                "INFO:  %s: the block behind the part of %ls in place is a piece of a fragmented file that would "
+                "have no free room left to come together: it stays as it is",
+                kName, file->path);
+      break;
     case stays::no_room_continues:
       nvx_trace(0, "INFO:  %s: no free room continues the part of %ls in place: it stays as it is", kName,
                 file->path);
       break;
   }
+}
+
+// Whether some free region still holds the whole of `file` once `length` clusters have gone to
+// `taken`, the region a move to the back fills from its end.
+bool free_region_holds(job_context* job, const nvx_filelist_entry* file, const nvx_free_region* taken,
+                       uint64_t length) {
+  if (nvx_free_region* first = job->free_regions) {
+    const nvx_free_region* r = first;
+    do {
+      if ((r == taken ? r->length - length : r->length) >= file->disposition.clusters) return true;
+      r = r->next;
+    } while (r != first);
+  }
+  return false;
 }
 
 // One round's walk over the blocks behind the part already in place: it passes over the file's
@@ -86,7 +106,19 @@ struct in_place_round {
       const layout_piece chain = chain_holding(owner, found);
       const block_place obstacle = chain.lcn == block.lcn ? block_place{chain.vcn, chain.lcn, chain.length} : block;
       const uint64_t n = obstacle.length;
-      const int result = move_range_to_back(job, owner, n, first_lcn, block.lcn + n - 1, &obstacle);
+      // Cutting the piece would leave its file in more pieces. Set apart whole for fewer clusters
+      // than it holds, it must leave its fragmented file a free region to come together in, or
+      // that file could only be made whole around the piece where it lies: then the piece stays.
+      const uint64_t window_high = block.lcn + n - 1;
+      if (n > to_clear && owner->disposition.fragments > 1) {
+        const nvx_free_region* taken = back_region(job, n, first_lcn, window_high);
+        if (taken && !free_region_holds(job, owner, taken, n)) {
+          if (cleared) break;
+          trace_stays(file, stays::piece_too_large);
+          return end;
+        }
+      }
+      const int result = move_range_to_back(job, owner, n, first_lcn, window_high, &obstacle);
       if (result == -1) return end;
       if (owner != file) owner->engine_flags |= EF_DISPLACED;
       if (result == -2) {

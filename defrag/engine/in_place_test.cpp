@@ -7,26 +7,21 @@
 #include <string>
 #include <vector>
 
-#include "defrag/engine/job_fixture.h"
 #include "defrag/engine/job_map.h"
 #include "defrag/engine/job_pass.h"
+#include "defrag/engine/job_test_support.h"
 #include "defrag/engine/mft_optimization.h"
 #include "defrag/native/filelist/nvx_filelist.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/sim/sim_router.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 
 using jobtest::file_layout;
+using jobtest::has_line;
 using runs = std::vector<kvsim::Run>;
 constexpr char kLetter = 'W';
-
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
-  for (const std::string& line : lines)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
 
 TEST(InPlace, AdvanceVcnFollowsTheExtentsOverGaps) {
   wchar_t path[] = L"\\??\\W:\\file.dat";

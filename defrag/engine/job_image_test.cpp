@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "defrag/engine/job_fixture.h"
+#include "defrag/engine/job_test_support.h"
 #include "defrag/native/sim/sim_image_import.h"
 #include "defrag/native/sim/sim_router.h"
 #include "testing/support/test_paths.h"

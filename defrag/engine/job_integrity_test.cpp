@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "defrag/engine/job_fixture.h"
+#include "defrag/engine/job_test_support.h"
 #include "defrag/native/sim/sim_aged_layouts.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
@@ -103,6 +103,34 @@ TEST(JobIntegrity, ASecondOptimisationMovesAlmostNothing) {
       EXPECT_GT(first, 500u) << where;
       EXPECT_LE(volume->moved_clusters() - first, 16u) << where;
     }
+  }
+}
+
+// A file of ten runs with two swapped one-cluster pieces between each two, lying right behind
+// the MFT's first part and longer than half the volume. The MFT's in-place work does not set a
+// whole run of it apart for the few clusters the MFT lacks (the file would then fit in no free
+// region whole): the optimisations end with the file in one piece where it lies, moving little
+// more than the swapped pieces, and the MFT job, which only defragments what made room for the
+// MFT, leaves it as it was.
+TEST(JobIntegrity, AFileOfSwappedPiecesBehindTheMftEndsWholeWhereItLies) {
+  constexpr uint64_t kRuns = 10, kRun = 760;
+  for (int32_t kind : jobtest::kMovingKinds) {
+    kvsim::AgingOptions options;
+    options.ntfs = true;
+    options.fill_percent = 0;
+    options.total_clusters = 16384;
+    options.seed = 2307;
+    auto volume = kvsim::build_aged_volume(options);
+    ASSERT_TRUE(kvsim::add_file_of_runs_with_swapped_pieces(*volume, kRuns, kRun));
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, kind, JOB_FLAG_REPEAT);
+    const std::string where = "kind " + std::to_string(kind);
+    expect_sound(*volume, outcome, where);
+    uint64_t pieces = 0;
+    for (const kvsim::EntryTruth& e : kvsim::mft_scan_truth(*volume, kLetter, true))
+      if (e.name.rfind(u"swapped", 0) == 0) pieces = e.fragments;
+    EXPECT_EQ(pieces, kind == JK_MFT_OPTIMIZE ? 1 + (kRuns - 1) * 3 : 1) << where;
+    EXPECT_LT(volume->moved_clusters(), kRun) << where;
   }
 }
 

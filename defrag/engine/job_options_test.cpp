@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

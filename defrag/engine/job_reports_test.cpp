@@ -13,7 +13,7 @@
 #include "defrag/native/nvx_process.h"
 #include "defrag/native/nvx_time.h"
 #include "defrag/native/sim/sim_router.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

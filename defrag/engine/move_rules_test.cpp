@@ -7,8 +7,8 @@
 #include "defrag/engine/fragmented_files.h"
 #include "defrag/engine/engine_tree.h"
 #include "defrag/engine/rb_tree.h"
-#include "defrag/native/nvx_memory.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/nvx_startup.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "defrag/native/nvx_file.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_ring.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_compare.h"
 #include "defrag/native/sim/sim_router.h"

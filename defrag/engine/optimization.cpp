@@ -154,22 +154,23 @@ int must_move_to_back(job_context* job, const block_place& block, nvx_filelist_e
   return answer;
 }
 
+nvx_free_region* back_region(job_context* job, uint64_t length, uint64_t window_low, uint64_t window_high) {
+  if (nvx_free_region* first = job->free_regions) {
+    nvx_free_region* r = first->prev;
+    do {
+      if (r->length >= length && (r->lcn > window_high || r->lcn + r->length <= window_low)) return r;
+      r = r->prev;
+    } while (r != first->prev);
+  }
+  return nullptr;
+}
+
 int move_range_to_back(job_context* job, nvx_filelist_entry* file, uint64_t length, uint64_t window_low,
                        uint64_t window_high, const block_place* block) {
   if (!length || !file || !block) return 0;
   // The highest region outside the window that holds the whole range: spread over several
   // regions, the range would leave its file in more pieces than it had.
-  nvx_free_region* found = nullptr;
-  if (nvx_free_region* first = job->free_regions) {
-    nvx_free_region* r = first->prev;
-    do {
-      if (r->length >= length && (r->lcn > window_high || r->lcn + r->length <= window_low)) {
-        found = r;
-        break;
-      }
-      r = r->prev;
-    } while (r != first->prev);
-  }
+  nvx_free_region* found = back_region(job, length, window_low, window_high);
   if (!found) return -1;
   const uint64_t target = found->lcn + found->length - length;
   // Part of a longer run of the file (its extents can follow each other on the volume): moving

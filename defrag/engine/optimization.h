@@ -29,6 +29,9 @@ void cut_off_group_of_files(job_context* job, rb_tree* tree, nvx_filelist_entry*
 void move_files_to_back(job_context* job, uint64_t* back_mark);
 void move_files_to_front(job_context* job, rb_cursor* cursor, uint64_t* front_mark, uint64_t back_mark);
 int must_move_to_back(job_context* job, const block_place& block, nvx_filelist_entry* file);
+// The highest free region that holds `length` clusters and begins after `window_high` or ends
+// at or before `window_low`; null when there is none.
+nvx_free_region* back_region(job_context* job, uint64_t length, uint64_t window_low, uint64_t window_high);
 // Moves `length` clusters of the file from the block's VCN on to the end of the highest free
 // region that holds them all and begins after `window_high` or ends at or before `window_low`:
 // 0 done, -1 no such region, -2 the move failed.

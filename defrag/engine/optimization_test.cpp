@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "defrag/engine/engine_tree.h"
-#include "defrag/engine/job_fixture.h"
 #include "defrag/engine/job_pass.h"
+#include "defrag/engine/job_test_support.h"
 #include "defrag/engine/rb_tree.h"
 #include "defrag/native/filelist/nvx_filelist.h"
 #include "defrag/native/nvx_free_regions.h"

@@ -8,6 +8,7 @@
 #include "defrag/native/nvx_case.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_process.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/nvx_thread.h"
 #include "defrag/native/nvx_trace.h"
 

@@ -12,7 +12,7 @@
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_thread.h"
 #include "defrag/native/sim/sim_router.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <new>
 
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 
 class CBkDialogView;
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstring>
 
 #include "defrag/module/module_entry.h"
-#include "shell/settings_file.h"
+#include "module_contract/settings_file.h"
 #include "toolkit/items/tab_control.h"
 #include "toolkit/resources/language_files.h"
 #include "toolkit/resources/string_table.h"

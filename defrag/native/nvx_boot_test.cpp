@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "defrag/native/nt_api.h"
-#include "defrag/native/nvx_memory.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/nvx_startup.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

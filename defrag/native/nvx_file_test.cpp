@@ -9,9 +9,9 @@
 #include <sstream>
 #include <string>
 
-#include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/sim/sim_router.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -4,8 +4,6 @@
 #include <cstring>
 
 #include "defrag/native/nt_api.h"
-#include "defrag/native/nvx_case.h"
-#include "defrag/native/nvx_trace.h"
 
 namespace {
 
@@ -47,17 +45,9 @@ int default_out_of_memory_handler(size_t) {
   return 0;
 }
 
-int nvx_init() {
-  nvx_init_case_tables();
-  if (!global_heap) {
-    global_heap = RtlCreateHeap(kNtHeapGrowable, nullptr, 0, kInitialCommit, nullptr, nullptr);
-    if (!global_heap) {
-      nvx_print("\nCannot create global memory heap!\n");
-      return -1;
-    }
-  }
-  nvx_take_reserve();
-  return init_dbg_locks() == 0 ? 0 : -1;
+bool nvx_create_heap() {
+  if (!global_heap) global_heap = RtlCreateHeap(kNtHeapGrowable, nullptr, 0, kInitialCommit, nullptr, nullptr);
+  return global_heap != nullptr;
 }
 
 void* nvx_malloc(size_t size, unsigned flags) {

@@ -1,5 +1,5 @@
 #pragma once
-// Start-up of the native layer and the one private heap from which the engine takes its memory.
+// The one private heap from which the engine takes its memory.
 #include <cstddef>
 
 constexpr unsigned NVX_ALLOC_RETRY = 1;
@@ -10,7 +10,8 @@ extern nvx_oom_handler nvx_out_of_memory_handler;
 // Ends the process with exit code 3; never returns.
 int default_out_of_memory_handler(size_t size);
 
-int nvx_init();
+// Creates the heap once; false when the system gives none.
+bool nvx_create_heap();
 void* nvx_malloc(size_t size, unsigned flags);
 void nvx_free(void* block);
 

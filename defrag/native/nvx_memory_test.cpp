@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "defrag/native/nvx_ring.h"
+#include "defrag/native/nvx_startup.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "defrag/native/nvx_case.h"
 #include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
 
 namespace {
 

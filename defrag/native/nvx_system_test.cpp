@@ -7,9 +7,10 @@
 
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_process.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/nvx_thread.h"
 #include "defrag/native/nvx_time.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

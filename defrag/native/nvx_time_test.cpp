@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
 
 namespace {
 

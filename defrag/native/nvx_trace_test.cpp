@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "defrag/native/nvx_io.h"
-#include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_process.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/nvx_startup.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 extern "C" NTSYSAPI NTSTATUS NTAPI NtCreateSection(PHANDLE, ACCESS_MASK, POBJECT_ATTRIBUTES, PLARGE_INTEGER, ULONG,
                                                   ULONG, HANDLE);

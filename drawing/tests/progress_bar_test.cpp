@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "drawing/lumarel.h"
-#include "drawing/tests/render_fixture.h"
+#include "drawing/tests/render_test_support.h"
 
 using lumarel_test::Canvas;
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "drawing/lumarel.h"
-#include "drawing/tests/render_fixture.h"
+#include "drawing/tests/render_test_support.h"
 
 using lumarel_test::Canvas;
 using lumarel_test::DrawCall;

@@ -4,13 +4,13 @@
 
 #include "engine/carve/carving_progress.h"
 #include "engine/carve/carving_run.h"
-#include "engine/disk/jobs/job_flags.h"
-#include "engine/carve/file_recovery.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/disk/base/job_flags.h"
+#include "engine/formats/file_recovery.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/carve/scan_buffer.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 // The first pass of a run: headers of files start at cluster boundaries, so a scan with the sector
 // size as block size that marks the first ten headers tells the cluster size and its alignment.
-#include "engine/disk/helpers/engine_types.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/engine_types.h"
+#include "engine/disk/base/job_messages.h"
 
 struct carving_run;
 struct carving_options;

@@ -14,11 +14,11 @@
 #include <random>
 #include <string>
 
-#include "engine/carve/carving_io.h"
+#include "engine/formats/carving_io.h"
 #include "engine/carve/carving_run.h"
 #include "engine/carve/carving_test_kit.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/formats/signature_index.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"

@@ -15,11 +15,11 @@
 #include "engine/carve/carving_session.h"
 #include "engine/carve/carving_settings.h"
 #include "engine/carve/carving_test_kit.h"
-#include "engine/carve/format_choice_table.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_choice_table.h"
+#include "engine/formats/signature_index.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/carve/carving_notice.h"
 
-#include "engine/disk/helpers/engine_notice.h"
+#include "engine/disk/base/engine_notice.h"
 
 namespace {
 notice_channel carving_notices;

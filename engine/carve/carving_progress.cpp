@@ -3,7 +3,7 @@
 #include "engine/carve/carving_run.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 
 namespace {
 

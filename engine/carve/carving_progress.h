@@ -1,7 +1,7 @@
 #pragma once
 // Progress messages of a carving pass: position, percent, files kept, elapsed and estimated time.
-#include "engine/disk/helpers/engine_types.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/engine_types.h"
+#include "engine/disk/base/job_messages.h"
 
 struct carving_run;
 

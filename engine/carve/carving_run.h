@@ -1,7 +1,7 @@
 #pragma once
 // The state of one carving run and the settings its passes share.
-#include "engine/carve/file_recovery.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/formats/file_recovery.h"
+#include "engine/disk/base/job_messages.h"
 
 struct disk_record;
 struct partition_record;

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "engine/carve/carving_run.h"
-#include "engine/carve/scan_ranges.h"
-#include "engine/carve/signature_index.h"
+#include "engine/carve/used_space/scan_ranges.h"
+#include "engine/formats/signature_index.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 

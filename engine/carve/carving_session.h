@@ -3,7 +3,7 @@
 // status, resume position and the scan ranges still to do, so that the run could go on later.
 #include <cstddef>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct carving_run;
 struct carving_options;

@@ -12,8 +12,8 @@
 #include "engine/carve/carving_session.h"
 #include "engine/carve/carving_settings.h"
 #include "engine/carve/carving_test_kit.h"
-#include "engine/carve/format_choice_table.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/formats/format_choice_table.h"
+#include "engine/disk/base/engine_alloc.h"
 
 #ifndef _WIN32
 #include <csignal>

@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine/carve/file_recovery.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/formats/file_recovery.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/text_util.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 // kept in the user's profile folder (or the current folder) between runs.
 #include <cstdio>
 
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 
 // Every row's enabled flag becomes its format's default.
 void reset_format_choices(format_choice_row* table);

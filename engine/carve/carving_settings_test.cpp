@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/carve/carving_settings.h"
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/carve/carving_test_kit.h"
 
 namespace {

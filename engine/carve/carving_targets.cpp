@@ -1,8 +1,8 @@
 // Carving targets that cover a whole disk, for carving a disk or an image as it is.
 #include "engine/carve/carving_run.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/carve/carving_run.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/table_test_util.h"

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <iterator>
 
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "testing/support/test_paths.h"
 
 namespace carvetest {

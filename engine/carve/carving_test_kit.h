@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "engine/carve/carving_run.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
 #include "testing/support/memory_disk.h"

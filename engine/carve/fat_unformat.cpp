@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/carve/carving_run.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/fat_repair/cluster_size_finder.h"
 #include "engine/fs/undelete/directory_log.h"

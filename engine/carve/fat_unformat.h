@@ -2,7 +2,7 @@
 // The FAT unformat pass: a reformatted FAT volume's old folders are still clusters that begin
 // with "." and ".."; they give the cluster size and data start, then each one's files are
 // copied out from their first cluster on, under the output folder, and leave the scan ranges.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct carving_run;
 struct carving_options;

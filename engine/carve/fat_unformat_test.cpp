@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/carve/carving_test_kit.h"
-#include "engine/disk/device/file_device.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "testing/support/log_capture.h"
 #include "testing/support/test_paths.h"
 

@@ -1,8 +1,8 @@
 #include "engine/carve/file_extents.h"
 
-#include "engine/carve/file_recovery.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/formats/file_recovery.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 
 namespace {
 bool empty_list(const file_extent* list) { return list->next == nullptr || list->next == list; }

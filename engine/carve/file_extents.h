@@ -1,7 +1,7 @@
 #pragma once
 // A carved file's blocks kept as a list of extents (behind the record's `location`) instead of
 // being tracked in the scan ranges.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct file_extent;
 

@@ -9,10 +9,10 @@
 
 #include "engine/carve/carving_test_kit.h"
 #include "engine/carve/file_finishing.h"
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/carve/output_files.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "testing/support/log_capture.h"
 
 namespace {

@@ -6,11 +6,11 @@
 
 #include "engine/carve/carving_run.h"
 #include "engine/carve/file_extents.h"
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/carve/output_files.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 
 void finish_output_file(file_recovery* file, carving_run* run, int paranoid, job_window window) {
   const bool save_everything = is_save_everything_status(run->status);

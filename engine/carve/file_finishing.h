@@ -1,8 +1,8 @@
 #pragma once
 // The end of one carved file: keep or delete its output, let the format rename it, count and
 // report it, and settle the scan ranges so the scan goes on after it (or inside a rejected one).
-#include "engine/disk/helpers/engine_types.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/engine_types.h"
+#include "engine/disk/base/job_messages.h"
 
 struct file_recovery;
 struct carving_run;

@@ -1,4 +1,4 @@
-#include "engine/carve/format_helpers.h"
+#include "engine/formats/format_helpers.h"
 
 #include <gtest/gtest.h>
 

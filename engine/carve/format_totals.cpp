@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 
 int compare_tally_by_recovered(const format_tally* a, const format_tally* b) {
   if (a->recovered == b->recovered) return 0;

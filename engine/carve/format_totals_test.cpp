@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/carve/format_totals.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "testing/support/log_capture.h"
 
 TEST(FormatTotals, FormatsAreListedByFilesKeptThenTheTotal) {

@@ -1,4 +1,4 @@
-#include "engine/carve/held_output.h"
+#include "engine/formats/held_output.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/carve/carving_io.h"
+#include "engine/formats/carving_io.h"
 #include "engine/carve/output_files.h"
 #include "testing/support/test_paths.h"
 

@@ -7,11 +7,10 @@
 #include <cstring>
 
 #include "engine/carve/carving_run.h"
-#include "engine/carve/held_output.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/text_util.h"
 
 #ifdef _WIN32
 #include <direct.h>
@@ -123,47 +122,4 @@ int make_output_folder(const char* folder, int number) {
     if (made == 0 || errno != EEXIST || number == INT_MAX) return number;
     ++number;
   }
-}
-
-void cut_output_file(std::FILE* file, u64 size) {
-  std::fflush(file);
-#ifdef _WIN32
-  HANDLE handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
-  LARGE_INTEGER length;
-  if (handle == INVALID_HANDLE_VALUE || !GetFileSizeEx(handle, &length) || static_cast<u64>(length.QuadPart) <= size)
-    return;
-  LARGE_INTEGER end;
-  end.QuadPart = static_cast<LONGLONG>(size);
-  if (SetFilePointerEx(handle, end, nullptr, FILE_BEGIN)) SetEndOfFile(handle);
-#else
-  struct stat info;
-  if (fstat(fileno(file), &info) != 0 || static_cast<u64>(info.st_size) <= size) return;
-  ftruncate(fileno(file), static_cast<off_t>(size));
-#endif
-}
-
-int seek_file(std::FILE* file, u64 offset) {
-  if (offset > static_cast<u64>(INT64_MAX)) return -1;
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0 ? 0 : -1;
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
-#endif
-}
-
-int end_output_file(std::FILE* file, u64 size) {
-  if (held_output* held = held_output::of(file)) return held->end(size);
-  cut_output_file(file, size);
-  return 0;
-}
-
-int drop_output_file(std::FILE* file) {
-  held_output* held = held_output::of(file);
-  return held != nullptr ? held->drop() : 0;
-}
-
-std::size_t read_file_at(std::FILE* file, u64 offset, void* buffer, std::size_t count) {
-  if (held_output* held = held_output::of(file)) return held->read(offset, buffer, count);
-  if (seek_file(file, offset) != 0) return 0;
-  return std::fread(buffer, 1, count, file);
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Output files of a carving run: names, creation that never overwrites, their end, and 64-bit
-// positioned reads that the format modules' finish checks use.
+// Output files of a carving run: names and creation that never overwrites (their reads and
+// their end are the format modules' output file access).
 #include <cstddef>
 #include <cstdio>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
+#include "engine/formats/output_file_access.h"
 
 struct file_recovery;
 struct carving_run;
@@ -20,17 +21,3 @@ std::FILE* create_output_file(file_recovery* file);
 // exists; answers the number of the folder created, or of the last attempt when creation failed
 // (a name that does not fit is refused with errno ENAMETOOLONG, nothing is created).
 int make_output_folder(const char* folder, int number);
-
-// Shortens the file to size bytes when it is longer; a shorter file is left as it is.
-void cut_output_file(std::FILE* file, u64 size);
-// A kept file's size is decided: what the pass still holds of it below size is written and the
-// file is cut to size (see held_output). Answers 0, or the errno value of a write of the file
-// that failed, in which case the file may lack bytes.
-int end_output_file(std::FILE* file, u64 size);
-// A rejected file: what the pass still holds of it is dropped. Answers as end_output_file.
-int drop_output_file(std::FILE* file);
-
-int seek_file(std::FILE* file, u64 offset);
-// Reads up to count bytes at offset; 0 when positioning fails. The file in progress of a pass is
-// read as written and held.
-std::size_t read_file_at(std::FILE* file, u64 offset, void* buffer, std::size_t count);

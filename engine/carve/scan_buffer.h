@@ -4,7 +4,7 @@
 // the current block on. While the scan goes on contiguously the view lies inside a piece that
 // the source read from the disk; after a jump, near the end of a piece, or when the previous
 // block is not the disk's, it is assembled in a small buffer of its own.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/carve/scan_source.h"
 
 struct carving_run;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 
 u32 read_scan_area(disk_record* disk, u8* buffer, u32 count, u64 offset) {
   const int result = disk->read_at(disk, buffer, count, offset);

@@ -1,7 +1,7 @@
 #pragma once
 // The passes' disk reads. Whatever a read did not deliver is zeroed, so that neither carved files
 // nor header tests ever see the bytes of an earlier read.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <system_error>
 
-#include "engine/carve/carving_io.h"
+#include "engine/formats/carving_io.h"
 #include "engine/carve/scan_read.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 
 scan_source::scan_source(disk_record* disk) : disk_(disk), slots_{} {
   try {

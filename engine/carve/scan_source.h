@@ -8,7 +8,7 @@
 #include <mutex>
 #include <thread>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 

@@ -10,9 +10,9 @@
 
 #include "engine/carve/carving_run.h"
 #include "engine/carve/carving_test_kit.h"
-#include "engine/carve/format_choice_table.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/formats/format_choice_table.h"
+#include "engine/formats/signature_index.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_carve_kit.h"
 #include "testing/support/test_paths.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/document_test_support.h"
 #include "engine/formats/file_doc.h"
 

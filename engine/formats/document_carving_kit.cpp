@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/carve/format_choice_table.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_choice_table.h"
+#include "engine/formats/signature_index.h"
 
 namespace formattest {
 

@@ -18,7 +18,7 @@
 
 #include "engine/carve/carving_test_kit.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "testing/support/test_paths.h"
 
 namespace doctest {

@@ -1,5 +1,5 @@
 // "DB" files of the 19 01 00 08 02 20 signature.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/small_formats.h"
 

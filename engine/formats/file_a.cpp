@@ -1,5 +1,5 @@
 // Unix ar archives; Debian packages are ar archives whose first member is "debian-binary".
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/small_formats.h"
 

@@ -1,5 +1,5 @@
 // Apple binary property lists (address book data): "bplist00" with 1 in byte 9.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,6 +1,6 @@
 // AppleWorks documents: they end 4 bytes after their last F0 F1 F2 F3 marker.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/small_formats.h"
 

@@ -1,5 +1,5 @@
 // dBase III tables: a one-byte signature, so the header's date and reserved bytes must agree.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/small_formats.h"
 

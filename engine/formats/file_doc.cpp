@@ -3,11 +3,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/output_files.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/output_file_access.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/ole_directory.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 constexpr u32 OLE_END_OF_CHAIN = 0xFFFFFFFE;
 constexpr u32 OLE_FREE = 0xFFFFFFFF;

@@ -1,5 +1,5 @@
 // ELF programs and libraries (32 and 64 bits); they end at the next header.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/small_formats.h"
 

@@ -1,5 +1,5 @@
 // Apple Logic sampler instruments: a fixed header with "TBOS" 16 bytes in.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/formats/format_descriptors.h"
-#include "engine/formats/media/file_riff.h"
+#include "engine/formats/avi_frames.h"
 #include "engine/formats/tiff_readers.h"
 
 const format_descriptor format_jpg = {"jpg", "JPG picture", 0, 52428800, 1, 1, register_jpg};

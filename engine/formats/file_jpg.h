@@ -1,7 +1,7 @@
 #pragma once
 // JPEG pictures and Multi-Picture (MPO) files: header test, the block-by-block segment and scan
 // walk, and the finish checks that re-read the written file.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 // JPEG marker codes used by the checks.
 enum jpeg_marker : u8 {

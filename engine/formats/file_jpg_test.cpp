@@ -8,7 +8,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/formats/media/file_riff.h"
+#include "engine/formats/avi_frames.h"
 #include "engine/formats/format_test_bytes.h"
 #include "testing/support/test_paths.h"
 

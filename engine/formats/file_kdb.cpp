@@ -1,5 +1,5 @@
 // KeePass 1 password databases.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/small_formats.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 void register_pdf(format_tally* tally);
 int header_test_pdf(const u8* block, u32 size, int safe_mode, const file_recovery* current, file_recovery* fresh);

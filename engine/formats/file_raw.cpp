@@ -1,5 +1,5 @@
 // Contax RAW pictures: recognised by the maker tag 25 bytes in.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

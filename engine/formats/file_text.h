@@ -1,7 +1,7 @@
 #pragma once
 // The two text formats: "tx?" (text that begins with a known header) and "txt" (other text,
 // recognised by its characters).
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 void register_text_headers(format_tally* tally);
 int header_test_text_table(const u8* block, u32 size, int safe_mode, const file_recovery* current, file_recovery* fresh);

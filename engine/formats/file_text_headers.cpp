@@ -1,8 +1,8 @@
 // "tx?": text files that begin with a header of a known kind; the header names the extension.
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/file_text.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/local_time.h"

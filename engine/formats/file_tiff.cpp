@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/carve/output_files.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/formats/output_file_access.h"
+#include "engine/formats/signature_index.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/tiff_readers.h"
 

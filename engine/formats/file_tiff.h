@@ -2,7 +2,7 @@
 // TIFF pictures and the camera raw formats built on TIFF (cr2, dng, pef, nef, dcr, sr2, arw).
 #include <cstdio>
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 void register_tif(format_tally* tally);
 int header_test_tif(const u8* block, u32 size, int safe_mode, const file_recovery* current, file_recovery* fresh);

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/file_text.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/text_rules.h"

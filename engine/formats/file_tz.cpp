@@ -1,5 +1,5 @@
 // Time-zone information files (TZif, versions 1 and 2).
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/small_formats.h"
 

@@ -1,5 +1,5 @@
 // JPEG XR pictures: a TIFF-like header whose IFDs the TIFF readers walk to find the end.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/file_tiff.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"

@@ -1,6 +1,6 @@
 // Opera preferences: UTF-8 text after a byte-order mark, ended by the first byte that is not text.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/small_formats.h"
 #include "engine/formats/text_rules.h"

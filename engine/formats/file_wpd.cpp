@@ -1,7 +1,7 @@
 // Corel WordPerfect documents; those of the 0A 02 type store their size at offset 20.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/small_formats.h"
 

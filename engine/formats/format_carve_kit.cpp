@@ -5,8 +5,8 @@
 #include <random>
 #include <string>
 
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/formats/signature_index.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
 #include "testing/support/test_paths.h"
 
@@ -137,7 +137,7 @@ Bytes utf16(const std::string& text) {
 #include <fstream>
 #include <iterator>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "testing/support/test_paths.h"
 
 namespace formattest {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/formats/format_test_bytes.h"
 
 namespace formattest {

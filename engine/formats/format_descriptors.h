@@ -1,7 +1,7 @@
 #pragma once
 // The descriptor of every carving format of the format choice table. Each format module defines
 // its own.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 extern const format_descriptor format_1cd;
 extern const format_descriptor format_7z;

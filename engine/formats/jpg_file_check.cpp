@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include "engine/carve/carving_io.h"
-#include "engine/carve/output_files.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/formats/carving_io.h"
+#include "engine/formats/output_file_access.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/formats/file_jpg.h"
 #include "engine/formats/tiff_readers.h"
 

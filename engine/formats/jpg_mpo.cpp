@@ -2,8 +2,8 @@
 // last of them ends.
 #include <cstring>
 
-#include "engine/carve/output_files.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/output_file_access.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/file_jpg.h"
 
 namespace {

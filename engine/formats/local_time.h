@@ -1,6 +1,6 @@
 #pragma once
 // Dates written as decimal text inside files, turned into seconds since 1970 as local time.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 // count decimal digits at text; false when one is not a digit.
 bool read_decimal(const u8* text, u32 count, int* value);

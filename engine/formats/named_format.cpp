@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
+#include "engine/formats/format_helpers.h"
 
 bool block_has(const u8* block, u32 size, u32 offset, const void* bytes, u32 length) {
   return u64{offset} + length <= size && std::memcmp(block + offset, bytes, length) == 0;

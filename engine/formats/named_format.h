@@ -1,7 +1,7 @@
 #pragma once
 // What the format modules that recognise a file by fixed bytes share: the byte compare and the
 // usual answers of a header test.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 // True when the block holds the length bytes at offset.
 bool block_has(const u8* block, u32 size, u32 offset, const void* bytes, u32 length);

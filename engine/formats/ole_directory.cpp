@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 
 namespace {
 

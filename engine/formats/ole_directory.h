@@ -1,6 +1,6 @@
 #pragma once
 // Directory entries and streams of OLE compound files, shared by the doc module's checks.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 inline u32 ole_sector_shift(const u8* header) { return static_cast<u32>(header[0x1E] | (header[0x1F] << 8)); }
 // The header fills sector "-1": sector n starts at (n + 1) sectors.

@@ -2,9 +2,9 @@
 // Information stream (the application that wrote it and the document's title).
 #include <cstring>
 
-#include "engine/carve/output_files.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/formats/output_file_access.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/formats/file_doc.h"
 #include "engine/formats/ole_directory.h"
 

@@ -2,7 +2,7 @@
 
 #include <ctime>
 
-#include "engine/carve/format_helpers.h"
+#include "engine/formats/format_helpers.h"
 #include "engine/formats/document_test_support.h"
 #include "engine/formats/file_pdf.h"
 

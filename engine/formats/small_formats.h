@@ -1,7 +1,7 @@
 #pragma once
 // Small document, data, key-store, archive and system-file formats: each module file holds its
 // descriptor, its signatures and its header test; sizes and ends come from the shared hooks.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 void register_tz(format_tally* tally);
 int header_test_tz(const u8* block, u32 size, int safe_mode, const file_recovery* current, file_recovery* fresh);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/format_helpers.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/document_test_support.h"
 #include "engine/formats/small_formats.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/carve/format_helpers.h"
+#include "engine/formats/format_helpers.h"
 #include "engine/formats/document_test_support.h"
 #include "engine/formats/file_text.h"
 #include "engine/formats/small_formats.h"

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 
 namespace {
 

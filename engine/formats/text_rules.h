@@ -2,7 +2,7 @@
 // Character rules shared by the text format modules: which bytes and UTF-8 characters count as
 // text, the conversion to lower-case single-byte text, and the block checks that end a text file
 // at its first byte that is not text.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 bool is_text_char(u32 c);
 // The number of leading bytes that form text (UTF-8 sequences of text characters included).

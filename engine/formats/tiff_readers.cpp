@@ -3,7 +3,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 
 namespace {
 

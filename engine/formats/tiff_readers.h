@@ -2,7 +2,7 @@
 // Readers of TIFF structures held in memory (a TIFF header and what follows it), shared by the
 // TIFF, JPEG (Exif) and other modules. Every position is an offset from the TIFF header's first
 // byte, checked against the size of the data before use.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 // Bytes per value of a TIFF field type.
 u32 tiff_type_size(u32 type);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/file_tiff.h"
 #include "engine/formats/format_test_bytes.h"
 #include "engine/formats/tiff_readers.h"

@@ -1,9 +1,9 @@
 // BeFS: the superblock 512 bytes in, little-endian (as written by x86 BeOS).
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/other_formats.h"
 #include "engine/fs/recogniser_util.h"
 

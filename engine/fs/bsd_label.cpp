@@ -1,12 +1,12 @@
 // BSD disklabels in sector 1 of a FreeBSD (8 slices) or OpenBSD (16 slices) partition.
 #include <algorithm>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/unix_formats.h"
 

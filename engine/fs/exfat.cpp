@@ -1,11 +1,11 @@
 // exFAT: the boot sector at the start (backup boot region 12 sectors in), and cluster reads.
 #include <cstring>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/other_formats.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/type_guids.h"

@@ -2,7 +2,7 @@
 // FAT12/16/32: boot-sector test and partition check, description, the search builder, the FAT
 // copies comparison, FAT entries and FAT32 chains, FAT-type predicates, boot-sector dumps; and
 // the OS/2 boot manager.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

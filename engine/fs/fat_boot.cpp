@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/chs.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/device/chs.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/fat.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/type_guids.h"

@@ -1,6 +1,6 @@
 // FAT boot-sector dumps for the log, alone or two side by side.
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fat.h"
 

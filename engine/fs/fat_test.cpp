@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"

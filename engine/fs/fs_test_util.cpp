@@ -4,8 +4,8 @@
 #include <cstring>
 #include <fstream>
 
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "testing/support/test_paths.h"

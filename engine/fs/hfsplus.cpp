@@ -1,10 +1,10 @@
 // Apple HFS+ and HFSX: the volume header 1 KiB in, its backup 1 KiB before the volume's end.
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/other_formats.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/type_guids.h"

@@ -1,10 +1,11 @@
 // OS/2 HPFS: the boot sector at the start.
 #include <cstring>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/other_formats.h"

@@ -1,10 +1,10 @@
 // ISO 9660: the primary volume descriptor 32 KiB in; sizes are stored both-endian.
 #include <cstring>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/other_formats.h"
 #include "engine/fs/recogniser_util.h"
 

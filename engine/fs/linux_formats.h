@@ -2,7 +2,7 @@
 // JFS, XFS, ReiserFS 3.x and 4, btrfs, cramfs, GFS2, Linux swap, LUKS, LVM and LVM2.
 // Partition checks read at part_offset plus the format's displacement and answer 0 recognised,
 // 1 not; tests answer the same and write only upart_type; builders fill a fresh record.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -1,10 +1,10 @@
 // Linux swap areas: the signature at the end of the first page (4 KiB or 8 KiB pages).
 #include <cstring>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/linux_formats.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/type_guids.h"

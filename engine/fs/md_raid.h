@@ -1,6 +1,6 @@
 #pragma once
 // Linux md RAID members: superblocks 0.90, 1.0, 1.1 and 1.2 in either byte order.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -2,7 +2,7 @@
 // NTFS: boot-sector test, partition check, builders (also from the backup boot sector in the
 // volume's last sector), description with the volume name from the MFT, and the raw walk over
 // the attributes of an MFT record. Nothing here uses the NTFS library.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -1,7 +1,7 @@
 #pragma once
 // HFS, HFS+/HFSX, BeFS, ISO 9660, exFAT, NetWare, HPFS and FATX. Results as for every
 // recogniser: 0 recognised, 1 not.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -1,7 +1,7 @@
 #pragma once
 // Small steps shared by the recognisers: bounded reads into fresh buffers, the "found at
 // cylinder/head/sector" log line, the dump, and overflow-checked size arithmetic.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -19,7 +19,7 @@
 // descriptor at 32 KiB; the partition search calls the tests and builders of each family header.
 #include <cstddef>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 #include "engine/fs/fat.h"
 #include "engine/fs/linux_formats.h"
 #include "engine/fs/md_raid.h"

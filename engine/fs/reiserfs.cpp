@@ -1,11 +1,11 @@
 // ReiserFS 3.x (superblock magic text at 52) and ReiserFS 4 (master superblock), both 64 KiB in.
 #include <cstring>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/linux_formats.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/type_guids.h"

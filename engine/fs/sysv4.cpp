@@ -1,9 +1,9 @@
 // System V release 4 file system: the superblock 512 bytes in, in either byte order.
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/unix_formats.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // GPT type GUIDs that the recognisers give the partitions they build, in the GPT on-disk byte
 // order (first three fields little-endian), ready to copy into partition_record::type_guid.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 extern const u8 guid_basic_data[16];      // EBD0A0A2-B9E5-4433-87C0-68B6B72699C7
 extern const u8 guid_efi_system[16];      // C12A7328-F81F-11D2-BA4B-00A0C93EC93B

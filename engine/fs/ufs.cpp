@@ -1,11 +1,11 @@
 // UFS1 and UFS2 superblocks, read 8 KiB into the partition, in either byte order.
 #include <cstring>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/type_guids.h"
 #include "engine/fs/unix_formats.h"

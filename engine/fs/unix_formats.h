@@ -1,7 +1,7 @@
 #pragma once
 // UFS1 and UFS2 in either byte order, BSD disklabels, the System V release 4 file system and
 // the ZFS boot block header. Results as for every recogniser: 0 recognised, 1 not.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

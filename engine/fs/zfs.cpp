@@ -1,9 +1,9 @@
 // ZFS: the boot block header 8 KiB into the partition, little-endian.
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/type_guids.h"
 #include "engine/fs/unix_formats.h"

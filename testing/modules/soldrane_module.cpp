@@ -13,9 +13,9 @@
 #include <string>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/job_messages.h"
 #include "engine/disk/tables/partition_record.h"
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 #include "testing/modules/standin_log.h"
 #include "testing/modules/standin_protocol.h"
 #include "toolkit/resources/wide_files.h"

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 #include "testing/modules/standin_log.h"
 #include "testing/modules/standin_protocol.h"
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "testing/support/test_paths.h"
 
 namespace kvtest {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/partition_schemes.h"
 
 namespace kvtest {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "toolkit/view/gui_driver.h"
+#include "toolkit/demo/demo_driver_test_support.h"
 
 namespace {
 

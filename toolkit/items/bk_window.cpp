@@ -9,8 +9,8 @@
 #include "toolkit/items/item_text.h"
 #include "toolkit/resources/string_table.h"
 #include "toolkit/resources/utf8.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/skins/skin_pool.h"
-#include "toolkit/style/color_parse.h"
 #include "toolkit/style/font_pool.h"
 #include "toolkit/window/memory_dc.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "toolkit/items/item_states.h"
 #include "toolkit/items/position.h"
+#include "toolkit/skins/item_states.h"
 #include "toolkit/style/bk_style.h"
 
 // Size mode bits.

@@ -5,7 +5,7 @@
 #include "toolkit/items/item_repaint.h"
 #include "toolkit/items/item_table.h"
 #include "toolkit/items/theme_functions.h"
-#include "toolkit/style/color_parse.h"
+#include "toolkit/resources/color_parse.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "toolkit/items/test_items.h"
-#include "toolkit/view/gui_driver.h"
+#include "toolkit/demo/demo_driver_test_support.h"
+#include "toolkit/items/items_test_support.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "toolkit/items/item_factory.h"
 #include "toolkit/items/real_windows.h"
-#include "toolkit/style/color_parse.h"
+#include "toolkit/resources/color_parse.h"
 
 bool CBkPanel::LoadFromXml(const TiXmlElement* element) {
   if (!CBkWindow::LoadFromXml(element)) return false;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "toolkit/items/item_table.h"
-#include "toolkit/items/test_items.h"
+#include "toolkit/items/items_test_support.h"
 
 namespace {
 

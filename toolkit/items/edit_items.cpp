@@ -6,7 +6,7 @@
 
 #include "toolkit/items/item_repaint.h"
 #include "toolkit/items/real_windows.h"
-#include "toolkit/style/color_parse.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/style/font_pool.h"
 #include "toolkit/window/app_module.h"
 #include "toolkit/window/message_map.h"

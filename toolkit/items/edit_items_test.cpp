@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "drawing/tests/canvas.h"
-#include "toolkit/items/test_items.h"
-#include "toolkit/view/gui_driver.h"
+#include "drawing/tests/canvas_test_support.h"
+#include "toolkit/demo/demo_driver_test_support.h"
+#include "toolkit/items/items_test_support.h"
 
 using kvtest::Canvas;
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/skins/skin_pool.h"
-#include "toolkit/style/color_parse.h"
 
 namespace {
 

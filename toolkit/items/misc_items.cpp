@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "toolkit/style/color_parse.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/window/app_module.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "testing/support/message_window.h"
+#include "toolkit/demo/demo_driver_test_support.h"
 #include "toolkit/items/track_tooltip.h"
-#include "toolkit/view/gui_driver.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "toolkit/items/position.h"
 
-#include "toolkit/style/color_parse.h"
+#include "toolkit/resources/color_parse.h"
 
 PosSpec ParsePosSpec(std::string_view text) {
   PosSpec spec;

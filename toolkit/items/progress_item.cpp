@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "toolkit/items/item_text.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/skins/skin_pool.h"
-#include "toolkit/style/color_parse.h"
 
 double ProgressFraction(uint32_t& min, uint32_t& max, uint32_t& value) {
   if (max == min) return 0.0;

@@ -5,8 +5,8 @@
 
 #include "toolkit/items/item_repaint.h"
 #include "toolkit/notifications.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/resources/utf8.h"
-#include "toolkit/style/color_parse.h"
 #include "toolkit/style/font_pool.h"
 
 namespace {

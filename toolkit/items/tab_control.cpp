@@ -7,8 +7,8 @@
 #include "toolkit/notifications.h"
 #include "toolkit/resources/resource_reader.h"
 #include "toolkit/resources/utf8.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/skins/skin_pool.h"
-#include "toolkit/style/color_parse.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "toolkit/items/test_items.h"
+#include "toolkit/items/items_test_support.h"
 #include "toolkit/notifications.h"
 
 namespace {

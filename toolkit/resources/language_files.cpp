@@ -11,8 +11,8 @@
 #include "toolkit/hooks.h"
 #include "toolkit/resources/string_table.h"
 #include "toolkit/resources/utf8.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/resources/wide_files.h"
-#include "toolkit/style/color_parse.h"
 
 namespace {
 

@@ -2,13 +2,6 @@
 
 #include <vector>
 
-std::wstring LongPathForm(const std::wstring& path) {
-  if (path.size() < MAX_PATH || path.rfind(L"\\\\?\\", 0) == 0) return path;
-  if (path.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + path.substr(2);
-  if (path.size() > 2 && path[1] == L':') return L"\\\\?\\" + path;
-  return path;
-}
-
 bool ReadWholeFile(const std::wstring& path, std::string& bytes, DWORD max_bytes) {
   HANDLE file = ::CreateFileW(LongPathForm(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -4,8 +4,7 @@
 
 #include <string>
 
-// The path in the form CreateFileW accepts beyond MAX_PATH ("\\?\C:\..." or "\\?\UNC\...").
-std::wstring LongPathForm(const std::wstring& path);
+#include "common/long_path.h"
 
 // Reads the whole file into bytes; false when it cannot be opened or read completely, or when it
 // is larger than max_bytes.

@@ -1,8 +1,8 @@
 #include "toolkit/skins/bitmap_skins.h"
 
-#include "toolkit/items/item_states.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/skins/image_pools.h"
-#include "toolkit/style/color_parse.h"
+#include "toolkit/skins/item_states.h"
 
 HRESULT CBkImageSkin::ApplyAttribute(const std::string& name, const std::string& value,
                                      bool loading) {

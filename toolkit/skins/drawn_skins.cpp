@@ -1,8 +1,8 @@
 #include "toolkit/skins/drawn_skins.h"
 
-#include "toolkit/items/item_states.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/skins/gradient_fill.h"
-#include "toolkit/style/color_parse.h"
+#include "toolkit/skins/item_states.h"
 
 namespace {
 

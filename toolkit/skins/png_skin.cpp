@@ -1,7 +1,7 @@
 #include "toolkit/skins/png_skin.h"
 
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/skins/image_pools.h"
-#include "toolkit/style/color_parse.h"
 
 bool CBkPngSkin::LoadFromXml(const TiXmlElement* element) {
   const bool loaded = CBkSkinBase::LoadFromXml(element);

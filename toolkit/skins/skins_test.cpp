@@ -2,9 +2,9 @@
 // resources/toolkit-test/make_images.py for their colours).
 #include <gtest/gtest.h>
 
-#include "drawing/tests/canvas.h"
-#include "toolkit/items/item_states.h"
+#include "drawing/tests/canvas_test_support.h"
 #include "toolkit/skins/bitmap_skins.h"
+#include "toolkit/skins/item_states.h"
 #include "toolkit/skins/skin_pool.h"
 
 using kvtest::Canvas;

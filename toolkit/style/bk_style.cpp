@@ -4,8 +4,8 @@
 
 #include <map>
 
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/resources/resource_reader.h"
-#include "toolkit/style/color_parse.h"
 #include "toolkit/style/font_pool.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "drawing/tests/canvas.h"
+#include "drawing/tests/canvas_test_support.h"
 #include "toolkit/items/item_text.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include "toolkit/items/real_windows.h"
 #include "toolkit/links.h"
 #include "toolkit/notifications.h"
+#include "toolkit/resources/color_parse.h"
 #include "toolkit/resources/utf8.h"
-#include "toolkit/style/color_parse.h"
 #include "toolkit/style/font_pool.h"
 #include "toolkit/window/memory_dc.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "drawing/tests/canvas.h"
+#include "drawing/tests/canvas_test_support.h"
 #include "toolkit/hooks.h"
+#include "toolkit/demo/demo_driver_test_support.h"
 #include "toolkit/items/tab_control.h"
-#include "toolkit/view/gui_driver.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "drawing/tests/canvas.h"
+#include "drawing/tests/canvas_test_support.h"
 #include "toolkit/window/app_module.h"
 
 namespace {

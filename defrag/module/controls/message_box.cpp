@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "defrag/module/controls/oem_resources.h"
+#include "module_contract/oem_resources.h"
 #include "toolkit/items/check_items.h"
 #include "toolkit/items/containers.h"
 #include "toolkit/items/item_table.h"

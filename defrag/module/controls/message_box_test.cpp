@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "defrag/module/controls/oem_resources.h"
-#include "drawing/tests/contrast.h"
+#include "drawing/tests/contrast_test_support.h"
+#include "module_contract/oem_resources.h"
 #include "shell/shell_test_support.h"
 #include "toolkit/resources/language_files.h"
 #include "toolkit/resources/string_table.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 
 #include "defrag/module/jobs/job_texts.h"
+#include "defrag/module/jobs/cluster_map_window.h"
+#include "defrag/module/jobs/map_fitting.h"
 #include "defrag/module/jobs/module_seams.h"
-#include "defrag/module/page/cluster_map_window.h"
-#include "defrag/module/page/map_fitting.h"
 
 namespace {
 

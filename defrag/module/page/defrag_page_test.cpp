@@ -19,22 +19,22 @@
 #include <vector>
 
 #include "defrag/engine/defrag_engine.h"
-#include "defrag/module/controls/page_driver.h"
+#include "defrag/module/controls/page_driver_test_support.h"
+#include "defrag/module/jobs/cluster_map_window.h"
 #include "defrag/module/jobs/job_control.h"
 #include "defrag/module/jobs/job_texts.h"
 #include "defrag/module/jobs/module_seams.h"
 #include "defrag/module/module_entry.h"
-#include "defrag/module/page/cluster_map_window.h"
 #include "defrag/module/page/velmora_dialog.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
-#include "drawing/tests/canvas.h"
-#include "drawing/tests/contrast.h"
+#include "drawing/tests/canvas_test_support.h"
+#include "drawing/tests/contrast_test_support.h"
 #include "testing/support/test_paths.h"
 #include "testing/support/watchdog.h"
 #include "toolkit/items/bk_window.h"
-#include "toolkit/items/item_states.h"
+#include "toolkit/skins/item_states.h"
 
 namespace {
 

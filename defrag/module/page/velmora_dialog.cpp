@@ -8,9 +8,9 @@
 #include "defrag/module/jobs/module_seams.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_size.h"
-#include "toolkit/items/item_states.h"
 #include "toolkit/resources/language_files.h"
 #include "toolkit/resources/string_table.h"
+#include "toolkit/skins/item_states.h"
 
 namespace {
 

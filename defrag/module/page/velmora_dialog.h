@@ -10,7 +10,7 @@
 #include "defrag/module/controls/list_view.h"
 #include "defrag/module/jobs/app.h"
 #include "defrag/module/jobs/job_control.h"
-#include "shell/module_interface.h"
+#include "module_contract/module_interface.h"
 #include "toolkit/dialog/bk_dialog.h"
 
 constexpr int kDefragLayout = 103;

@@ -51,8 +51,6 @@ typedef void (*nvx_ftw_progress_callback)(nvx_filelist_entry* entry, void* user_
 // Non-zero asks the scan to stop.
 typedef int (*nvx_ftw_stop_callback)(void* user_data);
 
-nvx_filelist_entry* nvx_scan_disk(char volume_letter, uint32_t flags, nvx_ftw_filter_callback filter,
-                                  nvx_ftw_progress_callback progress, nvx_ftw_stop_callback stop, void* user_data);
 nvx_filelist_entry* nvx_ftw(const wchar_t* path, uint32_t flags, nvx_ftw_filter_callback filter,
                             nvx_ftw_progress_callback progress, nvx_ftw_stop_callback stop, void* user_data);
 int nvx_ftw_dump_file(nvx_filelist_entry* entry, nvx_ftw_stop_callback stop, void* user_data);

@@ -6,11 +6,13 @@
 
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/nvx_ring.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/nvx_string.h"
+#include "defrag/native/scan/nvx_scan_disk.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_compare.h"
 #include "defrag/native/sim/sim_router.h"
-#include "defrag/native/trace_capture.h"
+#include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "defrag/native/filelist/nvx_filelist.h"
-#include "defrag/native/mft/mft_record.h"
 #include "defrag/native/nt_api.h"
 #include "defrag/native/nvx_file.h"
+#include "ondisk/mft_record.h"
 
 struct mft_layout {
   uint32_t file_record_size;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-#include "defrag/native/mft/mft_record.h"
+#include "ondisk/mft_record.h"
 
 namespace ntfs_image {
 

@@ -48,6 +48,21 @@ void add_file_in_one_cluster_pieces(Volume& v, uint64_t fragments) {
   v.finalize();
 }
 
+bool add_file_of_runs_with_swapped_pieces(Volume& v, uint64_t runs, uint64_t run) {
+  if (!runs) return false;
+  const uint64_t span = runs * run + (runs - 1) * 2;
+  const uint64_t start = v.find_free(span, 0);
+  if (start == kNoLcn) return false;
+  std::vector<Run> layout;
+  for (uint64_t r = 0, lcn = start; r < runs; r++, lcn += run + 2) {
+    layout.push_back({lcn, run});
+    if (r + 1 < runs) layout.insert(layout.end(), {{lcn + run + 1, 1}, {lcn + run, 1}});
+  }
+  add_data_file(v, "swapped", layout);
+  v.finalize();
+  return true;
+}
+
 void leave_only_one_cluster_holes(Volume& v, uint64_t run) {
   std::vector<Run> fills;
   const uint64_t total = v.config().total_clusters;

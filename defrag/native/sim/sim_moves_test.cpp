@@ -5,7 +5,7 @@
 
 #include "defrag/native/filelist/nvx_defrag_open.h"
 #include "defrag/native/nvx_io.h"
-#include "defrag/native/nvx_memory.h"
+#include "defrag/native/nvx_startup.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"
 

@@ -2,8 +2,8 @@
 // record, child records behind an attribute list) and the record bytes written from that plan.
 #include <algorithm>
 
-#include "defrag/native/sim/ntfs_writer.h"
 #include "defrag/native/sim/sim_volume.h"
+#include "ondisk/ntfs_writer_test_support.h"
 
 namespace kvsim {
 

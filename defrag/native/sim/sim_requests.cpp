@@ -39,7 +39,7 @@ void put_value(void* out, size_t at, T value) {
 
 }  // namespace
 
-int Volume::default_stream(const File& f) const {
+int default_stream(const File& f) {
   int fallback = -1;
   for (size_t i = 0; i < f.streams.size(); i++) {
     const Stream& s = f.streams[i];

@@ -30,20 +30,6 @@ void add_decoded_runs(std::vector<ExtentTruth>* extents, const std::vector<Run>&
   }
 }
 
-int default_stream(const File& f) {
-  int fallback = -1;
-  for (size_t i = 0; i < f.streams.size(); i++) {
-    const Stream& s = f.streams[i];
-    if (f.directory) {
-      if (s.type == 0xA0 && s.name == u"$I30") return static_cast<int>(i);
-      if (s.type == 0x90 && s.name == u"$I30") fallback = static_cast<int>(i);
-    } else if (s.type == 0x80 && s.name.empty()) {
-      return static_cast<int>(i);
-    }
-  }
-  return fallback;
-}
-
 EntryTruth walked(const File& f, const std::u16string& name, const std::u16string& path) {
   EntryTruth e;
   e.name = name;

@@ -64,6 +64,10 @@ struct File {
   NTSTATUS open_status = 0;           // every open of the file fails with this
 };
 
+// The stream an open without a stream name reaches: a directory's $I30 index (its allocation,
+// else its root), a file's unnamed data; -1 when there is none.
+int default_stream(const File& f);
+
 // Where an attribute of a file lies in its NTFS records.
 struct AttributePlacement {
   uint32_t type;
@@ -232,7 +236,6 @@ class Volume {
  private:
   NTSTATUS resolve(const std::u16string& rest, bool case_sensitive, uint64_t* file, std::u16string* last_component,
                    uint64_t* parent);
-  int default_stream(const File& f) const;
   NTSTATUS volume_bitmap(const void* in, ULONG in_size, uint8_t* out, ULONG out_size, ULONG_PTR* returned);
   NTSTATUS retrieval_pointers(const OpenObject& object, const void* in, ULONG in_size, uint8_t* out,
                               ULONG out_size, ULONG_PTR* returned);

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "engine/carve/fat_unformat.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "testing/support/memory_disk.h"
 

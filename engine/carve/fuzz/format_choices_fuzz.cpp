@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "engine/carve/carving_settings.h"
-#include "engine/carve/format_choice_table.h"
+#include "engine/formats/format_choice_table.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

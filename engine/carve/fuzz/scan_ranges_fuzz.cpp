@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "engine/carve/file_recovery.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/formats/file_recovery.h"
+#include "engine/carve/used_space/scan_ranges.h"
 
 namespace {
 

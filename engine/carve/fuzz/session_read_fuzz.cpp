@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "engine/carve/carving_session.h"
-#include "engine/carve/scan_ranges.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/carve/used_space/scan_ranges.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/partition_record.h"
 #include "testing/support/memory_disk.h"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/carve/used_space/used_space.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"

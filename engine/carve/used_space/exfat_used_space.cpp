@@ -5,8 +5,8 @@
 
 #include "engine/carve/used_space/used_space.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/other_formats.h"
 #include "engine/fs/recogniser_util.h"

@@ -1,7 +1,8 @@
 // The NTFS remover: the volume's cluster bitmap, read through the NTFS library.
 #include "engine/carve/used_space/used_space.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/job_flags.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 

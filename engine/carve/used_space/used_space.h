@@ -2,7 +2,7 @@
 // Free-space-only carving: the file system of the partition names the clusters it uses, and
 // they leave the scan ranges. Each remover answers the cluster size in bytes (the known block
 // size), or 0 when it could not tell; ranges removed before a failure stay removed.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -8,7 +8,7 @@
 
 #include "engine/carve/carving_run.h"
 #include "engine/carve/carving_test_kit.h"
-#include "engine/carve/scan_ranges.h"
+#include "engine/carve/used_space/scan_ranges.h"
 #include "engine/carve/used_space/used_space.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fs_test_util.h"

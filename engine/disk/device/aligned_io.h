@@ -1,7 +1,7 @@
 #pragma once
 // Whole-sector transfers at any byte position and length, over an access layer's raw
 // positioned read and write. Misaligned requests go through the record's bounce buffers.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 

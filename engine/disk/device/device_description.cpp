@@ -1,8 +1,8 @@
 #include "engine/disk/device/device_description.h"
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/size_text.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/size_text.h"
+#include "engine/disk/base/text_util.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 
 void init_disk_record(disk_record* disk) {
   std::memset(disk, 0, sizeof *disk);

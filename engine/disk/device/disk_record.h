@@ -1,6 +1,6 @@
 #pragma once
 // The opened disk, volume or image that every engine part reads and writes through.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct partition_scheme;
 struct disk_record;

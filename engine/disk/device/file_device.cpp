@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #ifdef _WIN32
 #include <io.h>
@@ -17,14 +16,12 @@
 #endif
 
 #include "engine/disk/device/aligned_io.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/chs.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/device/chs.h"
 #include "engine/disk/device/device_description.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/tables/partition_schemes.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 
 namespace {
 
@@ -181,7 +178,7 @@ void setup_device(disk_record* disk, const char* name, int fd, int verbose) {
 #endif
 }
 
-void setup_image_file(disk_record* disk, const char* name, int fd, int verbose) {
+void setup_image_file(disk_record* disk, const char* name, int fd, int verbose, first_sector_geometry guess) {
   if (verbose > 1) engine_log_verbose("file_test_availability %s is a file\n", name);
   disk->sector_size = 512;
   u8 first[512] = {};
@@ -205,7 +202,7 @@ void setup_image_file(disk_record* disk, const char* name, int fd, int verbose) 
   disk->real_size = end > 0 && static_cast<u64>(end) > disk->volume_offset ? static_cast<u64>(end) - disk->volume_offset
                                                                            : 0;
   disk->disk_size = disk->real_size;
-  geometry_from_scheme(first, disk, verbose);
+  geometry_from_first_sector(first, disk, verbose, guess);
 }
 
 }  // namespace
@@ -216,10 +213,10 @@ int warn_read_only() {
   return 0;
 }
 
-void geometry_from_scheme(const u8* first_sector, disk_record* disk, int verbose) {
-  if (disk->scheme != nullptr && disk->scheme->guess_geometry != nullptr) {
+void geometry_from_first_sector(const u8* first_sector, disk_record* disk, int verbose, first_sector_geometry guess_of) {
+  if (guess_of != nullptr) {
     disk_geometry guess{};
-    disk->scheme->guess_geometry(first_sector, verbose, &guess);
+    guess_of(first_sector, verbose, &guess);
     disk->geometry_from_table = 1;
     if (guess.sectors_per_track > 0) {
       disk->geometry.heads = guess.heads != 0 ? guess.heads : 1;
@@ -238,18 +235,7 @@ void geometry_from_scheme(const u8* first_sector, disk_record* disk, int verbose
                                               disk->geometry.sectors_per_track / disk->geometry.heads);
 }
 
-void update_geometry_from_table(disk_record* disk) {
-  if (!disk->geometry_from_table) return;
-  std::vector<u8> first(boot_sector_bytes(disk));
-  if (disk->read_at(disk, first.data(), static_cast<u32>(first.size()), 0) == static_cast<int>(first.size()))
-    geometry_from_scheme(first.data(), disk, 1);
-}
-
-void update_all_geometry_from_table(disk_list* list) {
-  for (disk_list* node = list; node != nullptr; node = node->next) update_geometry_from_table(node->disk);
-}
-
-disk_record* file_test_availability(const char* name, int verbose, int flags) {
+disk_record* open_file_device(const char* name, int verbose, int flags, first_sector_geometry guess) {
   int fd = -1;
   int mode = 0;
   if (flags & DISK_ACCESS_READ_WRITE) {
@@ -270,7 +256,6 @@ disk_record* file_test_availability(const char* name, int verbose, int flags) {
   }
   auto* disk = engine_new<disk_record>();
   init_disk_record(disk);
-  disk->scheme = &scheme_none;
   disk->device_name = engine_strdup(name);
   auto* access = engine_new<file_access>();
   access->descriptor = fd;
@@ -293,7 +278,7 @@ disk_record* file_test_availability(const char* name, int verbose, int flags) {
       release_file_device(disk);
       return nullptr;
     }
-    setup_image_file(disk, name, fd, verbose);
+    setup_image_file(disk, name, fd, verbose, guess);
   }
   disk->geometry.bytes_per_sector = disk->sector_size;
   fix_disk_geometry_and_size(disk);

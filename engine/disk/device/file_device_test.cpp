@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/default_scheme.h"
+#include "engine/disk/tables/geometry_guess.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Makes a range of a disk read other bytes (another place of the same disk, or a copy in
 // memory) without writing anything: used while a partition's boot sector is a backup copy.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 

@@ -3,7 +3,7 @@
 // larger than 4 GiB.
 #include <cstdio>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 // Creates the file, or empties an existing one, for binary writing; null on failure.
 std::FILE* large_file_create(const char* path);

@@ -9,13 +9,12 @@
 #include <vector>
 
 #include "engine/disk/device/aligned_io.h"
-#include "engine/disk/helpers/chs.h"
+#include "engine/disk/device/chs.h"
 #include "engine/disk/device/device_description.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/tables/partition_schemes.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/text_util.h"
 
 namespace {
 
@@ -315,7 +314,6 @@ disk_record* file_test_availability_win32(const char* name, int verbose, int fla
   }
   auto* disk = engine_new<disk_record>();
   init_disk_record(disk);
-  disk->scheme = &scheme_i386;
   disk->device_name = engine_strdup(name);
   auto* access = engine_new<win32_access>();
   access->handle = handle;

@@ -2,7 +2,7 @@
 // Physical drives and drive-letter volumes through the Win32 file and device-control calls.
 #include <windows.h>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct disk_geometry;

@@ -1,12 +1,12 @@
 #include "engine/disk/jobs/image_writer.h"
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/disk/device/large_file.h"
 #include "engine/disk/tables/partition_record.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 
 namespace {
 

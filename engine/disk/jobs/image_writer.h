@@ -4,8 +4,8 @@
 // backward fill of the gap sector by sector).
 #include <cstdio>
 
-#include "engine/disk/helpers/engine_types.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/engine_types.h"
+#include "engine/disk/base/job_messages.h"
 
 struct disk_record;
 struct partition_record;

@@ -1,27 +1,12 @@
 #pragma once
 // The five kinds of recovery job: each runs on a worker thread of its own, at most one per
 // kind, and reports to the caller's window with synchronous messages.
-#include "engine/disk/helpers/engine_types.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/engine_types.h"
+#include "engine/disk/base/job_messages.h"
 
 struct disk_record;
 struct partition_record;
 struct partition_list;
-struct dir_session;
-struct file_entry;
-
-// Carried by WM_UNDELETE_NTFS_FILE and WM_UNDELETE_FILE_LIST; the receiver owns it.
-struct job_message_block {
-  disk_record* disk;
-  partition_record* partition;
-  dir_session* session;
-  void* entry;   // one file_entry (NTFS) or the head of a file_entry_list (FAT, exFAT)
-  void* volume;  // the mounted NTFS volume, or none
-  int fs_tag;    // 32 with WM_UNDELETE_NTFS_FILE, 11 with WM_UNDELETE_FILE_LIST
-};
-#if KV_I686_ABI
-static_assert(sizeof(job_message_block) == 24);
-#endif
 
 enum job_kind_id : int { JOB_DEEP_SEARCH, JOB_QUICK_SEARCH, JOB_UNDELETE, JOB_IMAGE, JOB_CARVING, JOB_KIND_COUNT };
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/disk/jobs/job_interface.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"

@@ -5,17 +5,17 @@
 #include <cstring>
 
 #include "engine/carve/carving_notice.h"
-#include "engine/disk/helpers/chs.h"
-#include "engine/disk/jobs/dir_session.h"
+#include "engine/disk/base/dir_session.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/disk/jobs/job_interface.h"
+#include "engine/disk/tables/geometry_guess.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/table_notice.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 #include "engine/disk/device/win32_device.h"
 #include "engine/disk/device/win32_disk_lists.h"
 #include "engine/fs/search/search_jobs.h"
@@ -30,6 +30,7 @@ job_window window_of(HWND window) { return reinterpret_cast<job_window>(window);
 
 disk_list* prepare_disks(disk_list* list) {
   for (disk_list* node = list; node != nullptr; node = node->next) {
+    node->disk->scheme = &scheme_i386;  // the default for Windows drives
     autodetect_partition_scheme(node->disk);
     choose_display_unit(node->disk);
   }

@@ -1,8 +1,9 @@
 #include "engine/disk/jobs/undelete_list_job.h"
 
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/jobs/dir_session.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/dir_session.h"
+#include "engine/disk/base/job_flags.h"
+#include "engine/fs/listing/reader_choice.h"
 #include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/file_entry_list.h"
 

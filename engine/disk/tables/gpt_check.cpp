@@ -1,8 +1,9 @@
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/gpt_table.h"
 #include "engine/disk/tables/gpt_types.h"
 #include "engine/disk/tables/header_file.h"
 #include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/recognisers.h"
 

@@ -3,7 +3,7 @@
 // fields little-endian, the last eight bytes in order).
 #include <array>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 using guid_bytes = std::array<u8, 16>;
 

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <functional>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/crc32.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/crc32.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/gpt_table.h"
 #include "engine/disk/tables/gpt_types.h"
 #include "engine/disk/tables/partition_description.h"

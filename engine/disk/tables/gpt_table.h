@@ -1,6 +1,6 @@
 #pragma once
 // Reading the GUID partition table: primary header at LBA 1, backup at the last LBA.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

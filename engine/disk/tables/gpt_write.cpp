@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/crc32.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/crc32.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/gpt_guid.h"
 #include "engine/disk/tables/gpt_table.h"
 #include "engine/disk/tables/partition_record.h"

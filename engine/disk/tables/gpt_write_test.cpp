@@ -7,8 +7,8 @@
 #include <set>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/crc32.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/crc32.h"
 #include "engine/disk/tables/gpt_guid.h"
 #include "engine/disk/tables/gpt_table.h"
 #include "engine/disk/tables/gpt_types.h"

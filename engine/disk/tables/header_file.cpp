@@ -8,14 +8,14 @@
 #include <mutex>
 #include <string>
 
-#include "engine/disk/helpers/chs.h"
+#include "engine/disk/device/chs.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/helpers/program_folder.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/program_folder.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 
 namespace {
 

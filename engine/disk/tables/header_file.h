@@ -4,7 +4,7 @@
 // partition lists in a line format that can be read back.
 #include <cstddef>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -2,7 +2,7 @@
 // The table Humax video recorders keep in sector 0: four {sectors, first sector} pairs and a
 // signature just after the first 512 bytes. The layout is not published; fields are read
 // little-endian and the signature as the bytes 0xAA, 0x55.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_list;

@@ -3,11 +3,12 @@
 #include <cctype>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/gpt_guid.h"
 #include "engine/disk/tables/humax_table.h"
 #include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_table.h"

@@ -3,7 +3,7 @@
 // to the log. Both buffers are per thread: jobs of different kinds run at once.
 #include <cstdarg>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

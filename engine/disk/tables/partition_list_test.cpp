@@ -2,12 +2,13 @@
 
 #include <vector>
 
-#include "engine/disk/helpers/chs.h"
+#include "engine/disk/device/chs.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/tables/geometry_guess.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/disk/helpers/size_text.h"
+#include "engine/disk/base/size_text.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 
 partition_record* create_partition_record(const partition_scheme* scheme) {
   auto* partition = engine_new<partition_record>();
@@ -140,4 +140,14 @@ int partition_list_overlaps(const partition_list* list) {
     if (a_live && pb->status == STATUS_LOGICAL && end >= pb->part_offset) return 1;
   }
   return 0;
+}
+
+void copy_volume_label(const char* source, partition_record* partition, std::size_t length) {
+  std::size_t i = 0;
+  while (i < length && i < 79 && source[i] != '\0') {
+    partition->volume_label[i] = source[i];
+    ++i;
+  }
+  while (i > 0 && partition->volume_label[i - 1] == ' ') --i;
+  partition->volume_label[i] = '\0';
 }

@@ -1,6 +1,8 @@
 #pragma once
 // One partition of a table or of a search, and the position-ordered list that holds them.
-#include "engine/disk/helpers/engine_types.h"
+#include <cstddef>
+
+#include "engine/disk/base/engine_types.h"
 
 struct partition_scheme;
 struct disk_record;
@@ -53,6 +55,8 @@ void copy_partition_record(const partition_record* source, partition_record* des
 void clear_guid(u8* guid);
 void copy_guid(const u8* source, u8* destination);
 partition_list* new_partition_node(partition_record* partition);
+// Copies at most length characters of a label, without its trailing blanks.
+void copy_volume_label(const char* source, partition_record* partition, std::size_t length);
 
 // Inserts by offset, then size (then boot_offset with force). Without force an equal entry
 // with the same types is not duplicated: already_listed is set and the caller keeps the record.

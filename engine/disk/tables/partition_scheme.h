@@ -1,7 +1,7 @@
 #pragma once
 // A partition-table scheme: constant data naming the scheme and the operations the rest of the
 // engine needs from it. An absent (null) operation means the scheme does not support it.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct disk_geometry;

@@ -4,7 +4,7 @@
 #include <iterator>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/gpt_table.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/pc_table.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/disk/tables/gpt_table.h"
 #include "engine/disk/tables/gpt_types.h"
 #include "engine/disk/tables/partition_description.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The PC partition table ("Intel" scheme): the MBR in sector 0 with four entries and the chain
 // of extended boot records that holds the logical partitions.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct disk_geometry;

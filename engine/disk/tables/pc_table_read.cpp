@@ -1,10 +1,11 @@
 #include <set>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/chs.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/device/chs.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/tables/geometry_guess.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"

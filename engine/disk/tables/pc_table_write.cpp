@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/chs.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/device/chs.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_boot_code.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_boot_code.h"

@@ -1,6 +1,6 @@
 #include "engine/disk/tables/table_notice.h"
 
-#include "engine/disk/helpers/text_util.h"
+#include "engine/disk/base/text_util.h"
 
 namespace {
 notice_channel table_notices;

@@ -1,7 +1,7 @@
 #pragma once
 // The boxes that report clearing a partition table, and why a table was not written (see
 // engine_notice.h).
-#include "engine/disk/helpers/engine_notice.h"
+#include "engine/disk/base/engine_notice.h"
 
 void set_table_notice_handler(notice_handler handler);
 void show_table_notice(const char* text);

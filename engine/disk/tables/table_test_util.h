@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 #include "testing/support/log_capture.h"
 #include "engine/disk/tables/gpt_guid.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // XBox console disks: no table, a "BRFR" signature at byte 0x600 and five FATX partitions at
 // fixed offsets, each ending where the next begins.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -1,7 +1,7 @@
 // Archives, compressed files, encrypted containers and OpenPGP data.
 #include <gtest/gtest.h>
 
-#include "engine/disk/helpers/crc32.h"
+#include "engine/disk/base/crc32.h"
 #include "engine/formats/archives/pgp_packets.h"
 #include "engine/formats/format_carve_kit.h"
 #include "engine/formats/format_descriptors.h"

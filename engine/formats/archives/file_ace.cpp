@@ -1,10 +1,10 @@
 // ACE archives: a chain of blocks, each with a header CRC, walked in the written file.
 #include <cstring>
 
-#include "engine/carve/output_files.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/crc32.h"
+#include "engine/formats/output_file_access.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/crc32.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

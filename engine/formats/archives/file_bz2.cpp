@@ -1,5 +1,5 @@
 // bzip2 streams: "BZh", the block size digit and the first block's magic.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // Files packed by the MS-DOS COMPRESS tool (SZDD): recognised by their magic.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

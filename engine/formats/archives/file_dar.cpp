@@ -1,5 +1,5 @@
 // dar (Disk ARchive) files: the magic number and the two option letters of the header.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

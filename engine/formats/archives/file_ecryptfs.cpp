@@ -1,7 +1,7 @@
 // eCryptfs files: the header holds the plain size and two marker words; the encrypted file is
 // at least that long and at most 1 MiB longer (header and padding).
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

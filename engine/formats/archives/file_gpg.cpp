@@ -2,9 +2,9 @@
 // headers of the block and checking the fixed fields of the first packets.
 #include <cstring>
 
-#include "engine/carve/output_files.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/output_file_access.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/archives/pgp_packets.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"

@@ -1,6 +1,6 @@
 // RAR 4 archives: they end with the end-of-archive block, unless their headers are encrypted.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,6 +1,6 @@
 // tar archives (POSIX ustar and GNU): the magic in the first member's header. The carving pass
 // asks this test whether a block inside a tar is a member header, which never starts a new file.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,6 +1,6 @@
 // SafeBoot (McAfee) encrypted volumes: the file ends at a text line of dashes found in the data.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

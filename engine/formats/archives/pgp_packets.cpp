@@ -1,6 +1,6 @@
 #include "engine/formats/archives/pgp_packets.h"
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 
 namespace {
 constexpr u32 MOST_MPI_BITS = 0x4000;

@@ -1,6 +1,6 @@
 #pragma once
 // OpenPGP packet header fields (RFC 4880, section 4.2) and MPI sizes.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 // The tag of a packet whose first byte has bit 7 set (old or new format).
 u32 pgp_packet_tag(u8 first_byte);

@@ -1,10 +1,10 @@
 // Bacula volumes: a chain of blocks whose 24-byte headers hold the block size and "BB02".
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,7 +1,7 @@
 // Windows Backup (MTF) files: a tape header; the file ends 1024 bytes after its last "SFMB" (the
 // soft file mark block).
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

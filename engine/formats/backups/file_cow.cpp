@@ -1,6 +1,6 @@
 // QEMU copy-on-write images, versions 1 and 2; version 1 carries its modification time.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

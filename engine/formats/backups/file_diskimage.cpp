@@ -1,5 +1,5 @@
 // SunPCI disk images: recognised by their tag 12 bytes in.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

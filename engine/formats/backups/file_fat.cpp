@@ -1,10 +1,10 @@
 // FAT directory clusters: a "." entry followed by a ".." entry. They are recognised so that the
 // cluster is not taken for part of another file, but nothing is written (the format is not
 // recoverable).
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/time_convert.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/time_convert.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,7 +1,7 @@
 // ISO 9660 images: the primary volume descriptor 32768 bytes in gives the volume's size, stored
 // in both byte orders; when the two copies differ the image is kept without a size.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

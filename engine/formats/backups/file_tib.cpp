@@ -2,8 +2,8 @@
 // whose last bytes are that header reversed.
 #include <cstring>
 
-#include "engine/carve/output_files.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/output_file_access.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

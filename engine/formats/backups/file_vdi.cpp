@@ -1,6 +1,6 @@
 // VirtualBox disk images (VDI 1.1): a fixed-size image is as long as its blocks after the data.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // VMware disks: the sparse extent headers of both generations.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,6 +1,6 @@
 // 1C:Enterprise 8 databases: the header gives the file's length in 4096-byte pages.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // Ahnenblatt family trees: a "dbf" tag, then the program's name 8 bytes in.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // AlphaCAM files: drawings (amd, or atd for version 1.19) and tool files (amt, or att for 1.08).
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

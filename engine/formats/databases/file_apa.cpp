@@ -1,5 +1,5 @@
 // APA Style Helper documents: recognised by their type name 8 bytes in.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

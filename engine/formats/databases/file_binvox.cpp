@@ -1,5 +1,5 @@
 // Binvox voxel files: recognised by their text header.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

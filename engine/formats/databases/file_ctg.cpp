@@ -1,6 +1,6 @@
 // Canon catalogs (a DCIM path one byte in): recognised so that they are not taken for part of
 // another file; nothing is written (the format is not recoverable).
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,6 +1,6 @@
 // Stata/SPSS data files: the format byte (113 or 114), then 2 and 1. Short and common: the
 // format is off by default.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

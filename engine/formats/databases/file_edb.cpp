@@ -1,6 +1,6 @@
 // Exchange (ESE) databases: every header page copy carries the signature, and the shadow copy
 // sits in the second 4096-byte page of the file.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // Microsoft Access databases: the Jet engine's header names "mdb", the ACE engine's "accdb".
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // TurboTax returns: "TTFN" and two version bytes of 1.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

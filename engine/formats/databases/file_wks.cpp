@@ -1,5 +1,5 @@
 // Lotus 1-2-3 worksheets: the beginning-of-file record of the older "wks" and of the "wk4" format.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

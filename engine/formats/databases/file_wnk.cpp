@@ -1,5 +1,5 @@
 // Wink tutorials: "RPKWI" and the format byte 2.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

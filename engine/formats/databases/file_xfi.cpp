@@ -1,5 +1,5 @@
 // XFI fuel injection settings: recognised by the maker text 16 bytes in.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // GTA San Andreas saves of the Xbox: always 202772 bytes.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

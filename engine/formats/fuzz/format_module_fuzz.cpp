@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/fuzz/fuzz_support.h"
 
 extern const format_descriptor FUZZ_FORMAT;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 namespace fuzzsupport {
 

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/carve/format_choice_table.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_choice_table.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

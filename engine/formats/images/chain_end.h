@@ -1,6 +1,6 @@
 #pragma once
 // The end of a chunk or record chain: the chunk that ends it may reach past the current block.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 // Answers 2 when the file's calculated_size lies within the current block of the two-block
 // buffer; otherwise the file grows until it holds calculated_size bytes (its last chunk ends in a

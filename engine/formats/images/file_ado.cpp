@@ -1,5 +1,5 @@
 // Adobe duotone options: recognised by their version and the name of their first ink.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

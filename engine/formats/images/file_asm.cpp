@@ -1,5 +1,5 @@
 // Pro/ENGINEER assemblies: the file runs to its last end marker.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/images/proengineer_end.h"
 

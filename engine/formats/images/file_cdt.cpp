@@ -1,5 +1,5 @@
 // ConceptDraw documents: the first byte tells a library (cdl), a diagram (cdd) or a template (cdt).
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,6 +1,6 @@
 // Canon raw pictures (CIFF): a heap that ends 14 bytes after its last 0A 30 pair.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

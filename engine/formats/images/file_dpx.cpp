@@ -1,7 +1,7 @@
 // Cineon/DPX pictures: the header gives the file's size, in the byte order its magic number
 // shows, and its creation time.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/local_time.h"
 #include "engine/formats/named_format.h"

@@ -1,5 +1,5 @@
 // Nikon dsc files: recognised (never written: the format is not recoverable).
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

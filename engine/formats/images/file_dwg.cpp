@@ -1,5 +1,5 @@
 // AutoCAD drawings: the version text of the releases 13 to 2018, then five zero bytes.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,7 +1,7 @@
 // GIF pictures: the blocks after the screen descriptor are followed up to the trailer. When the
 // walk loses its way the finish keeps the file up to its last trailer bytes.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

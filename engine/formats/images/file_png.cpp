@@ -1,9 +1,9 @@
 // PNG, MNG and JNG pictures: the chunk chain, followed block by block up to its end chunk.
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/images/chain_end.h"
 #include "engine/formats/named_format.h"

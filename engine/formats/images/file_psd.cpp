@@ -1,8 +1,8 @@
 // Photoshop documents: a 26-byte header and three length-prefixed sections (colour mode data,
 // image resources, layer and mask information), then the image data, whose size follows from the
 // header. Once the sections are passed, the file runs to the next header.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,8 +1,8 @@
 // Flash movies. An uncompressed movie's header gives its size; a compressed one's gives the size
 // once uncompressed, which only bounds the compressed file.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // Windows metafiles (placeable or not): recognised by their header; no size.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // GIMP pictures: recognised by either form of their header; no size.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -2,7 +2,7 @@
 // accepts, where the chunk and record walks end the file, and the finish checks.
 #include <gtest/gtest.h>
 
-#include "engine/carve/format_helpers.h"
+#include "engine/formats/format_helpers.h"
 #include "engine/formats/format_carve_kit.h"
 #include "engine/formats/format_descriptors.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // What the Pro/ENGINEER modules (assemblies, drawings, tool paths) share.
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 #include "engine/formats/named_format.h"
 
 // The file keeps one byte (its line end) after its last "#END_OF_UGC"; without one it is rejected.

@@ -1,5 +1,5 @@
 // Cubase song files: named by their signature; they end where the next file starts.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,6 +1,6 @@
 // Didson sonar data files: named by their version and frame geometry, dated from their header.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/local_time.h"
 #include "engine/formats/named_format.h"

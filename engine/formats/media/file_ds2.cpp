@@ -1,5 +1,5 @@
 // Digital Speech Standard v2 recordings: dated from their header.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/media/speech_recording.h"
 #include "engine/formats/named_format.h"

@@ -1,7 +1,7 @@
 // DIF digital video: frames of fixed length, each starting with a header block; the stream ends at
 // the first frame without one.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,5 +1,5 @@
 // Flash video: named by its signature and stream flags; it ends where the next file starts.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

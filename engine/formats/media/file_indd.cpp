@@ -1,6 +1,6 @@
 // Adobe InDesign documents: sized from their page count, kept at most 40 KiB past that size.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/media/unlisted_formats.h"
 #include "engine/formats/named_format.h"
 

@@ -1,6 +1,6 @@
 // Standard MIDI files: cut right after their last end-of-track event.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -2,9 +2,9 @@
 // the Segment that follows it.
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/media/unlisted_formats.h"
 #include "engine/formats/named_format.h"
 

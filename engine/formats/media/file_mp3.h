@@ -1,6 +1,6 @@
 #pragma once
 // The tag searches of the MP3 module, for its tests.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 // The position just after the first 9-byte text9 lying wholly within data[0, limit), or 0.
 u32 find_lyrics_end(const char* text9, const u8* data, u32 limit);

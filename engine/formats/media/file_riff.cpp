@@ -1,14 +1,14 @@
 // RIFF files (WAVE, AVI, CorelDRAW, animated cursors and the other form types) and the big-endian
 // RIFX After Effects projects: sized from the RIFF header, AVI files followed through their AVIX
 // extension chunks and checked chunk by chunk at the finish.
-#include "engine/formats/media/file_riff.h"
+#include "engine/formats/avi_frames.h"
 
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/output_files.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/output_file_access.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 
@@ -39,11 +39,6 @@ const char* extension_of_form(const u8* block) {
 
 u64 avix_chunk_length(const u8* header, const file_recovery*) {
   if (std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "AVIX", 4) != 0) return 0;
-  return 8 + u64{le32(header + 4)};
-}
-
-u64 frame_chunk_length(const u8* header, const file_recovery*) {
-  if (header[2] != 'd' || header[3] != 'b') return 0;
   return 8 + u64{le32(header + 4)};
 }
 
@@ -153,10 +148,6 @@ void register_riff(format_tally* tally) {
 }
 
 }  // namespace
-
-int data_check_avi_frames(const u8* buffer, u32 size, file_recovery* file) {
-  return walk_record_chain(buffer, size, file, 8, frame_chunk_length);
-}
 
 const format_descriptor format_riff = {"riff",       "RIFF audio/video: wav, cdr, avi", 0, DEFAULT_SIZE_LIMIT, 1, 1,
                                        register_riff};

@@ -2,8 +2,8 @@
 // Blu-ray discs and camcorders): the sync bytes are followed to the end of the stream.
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/media/unlisted_formats.h"
 #include "engine/formats/named_format.h"

@@ -1,8 +1,8 @@
 // FastTracker II modules: the finish check walks the patterns and instruments to the file's end.
-#include "engine/carve/output_files.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/formats/output_file_access.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -13,9 +13,9 @@
 #include <random>
 
 #include "engine/carve/carving_test_kit.h"
-#include "engine/carve/format_choice_table.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/formats/format_choice_table.h"
+#include "engine/formats/signature_index.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/media/media_bytes.h"
 #include "testing/support/memory_disk.h"

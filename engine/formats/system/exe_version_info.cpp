@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/output_files.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/output_file_access.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_alloc.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Renaming a carved program after the file name its version resource records.
 #include <cstdio>
 
-#include "engine/carve/file_recovery.h"
+#include "engine/formats/file_recovery.h"
 
 // A section of a PE image as the resource walk needs it.
 struct pe_section {

@@ -1,6 +1,6 @@
 // Java class files: the magic, a class file version a JVM knows and a constant pool.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

@@ -1,7 +1,7 @@
 // Internet Explorer history and cache indexes (the URL cache index holds its size) and Glavna
 // Knjiga account data.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

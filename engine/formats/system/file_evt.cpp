@@ -1,8 +1,8 @@
 // Windows NT event logs: a header record, then records that each start with their length and
 // "LfLe"; the end-of-file record carries 11 11 11 11 ... 44 44 44 44 instead.
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

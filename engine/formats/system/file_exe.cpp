@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "engine/carve/format_helpers.h"
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/formats/format_helpers.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 #include "engine/formats/system/exe_version_info.h"

@@ -1,5 +1,5 @@
 // ZoomBrowser thumbnail information files: recognised by their header alone.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

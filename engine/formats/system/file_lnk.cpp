@@ -1,8 +1,8 @@
 // Windows shortcuts: the header, then the optional parts its flags announce, each with its own
 // length; the last part (extra data) ends with a terminal block. Positions are 64-bit so that
 // hostile lengths cannot wrap back into the block.
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

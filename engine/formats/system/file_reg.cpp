@@ -1,7 +1,7 @@
 // Windows registry files: NT hives ("regf") and the Windows 9x registry ("CREG" with its "RGDB"
 // data block).
-#include "engine/carve/signature_index.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "engine/formats/signature_index.h"
+#include "ondisk/byte_order.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

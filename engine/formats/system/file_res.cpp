@@ -1,5 +1,5 @@
 // Compiled Visual Studio resources: recognised by the empty first entry.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

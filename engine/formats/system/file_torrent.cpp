@@ -1,5 +1,5 @@
 // BitTorrent files: recognised by their first dictionary key.
-#include "engine/carve/signature_index.h"
+#include "engine/formats/signature_index.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/named_format.h"
 

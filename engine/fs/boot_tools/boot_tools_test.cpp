@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/boot_tools/boot_sector_tools.h"
 #include "engine/fs/boot_tools/ntfs_rebuild.h"

@@ -12,7 +12,7 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/win32_device.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/fs/boot_tools/boot_sector_tools.h"
 #include "engine/fs/boot_tools/ntfs_rebuild.h"
 #include "engine/fs/fs_test_util.h"

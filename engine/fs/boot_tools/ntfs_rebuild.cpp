@@ -5,9 +5,11 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/io_redirection.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/fs/listing/dir_command.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/boot_tools/ntfs_rebuild.h"
 #include "engine/fs/ntfs.h"

@@ -4,7 +4,7 @@
 // Also the check of the MFT against its mirror.
 #include <cstddef>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -1,7 +1,7 @@
 #include "engine/fs/boot_tools/ntfs_root_listing.h"
 
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 #include "engine/fs/undelete/directory_log.h"
 #include "engine/fs/undelete/file_entry_list.h"

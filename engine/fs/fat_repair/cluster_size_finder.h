@@ -3,7 +3,7 @@
 // subdirectories: each begins with a "." entry that holds the directory's own first cluster.
 #include <cstddef>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

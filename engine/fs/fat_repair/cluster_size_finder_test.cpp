@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/fs/fs_test_util.h"
 #include "testing/support/memory_disk.h"
 

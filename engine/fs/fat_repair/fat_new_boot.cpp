@@ -6,8 +6,9 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/io_redirection.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/fs/listing/dir_command.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"

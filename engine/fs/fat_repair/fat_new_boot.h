@@ -1,7 +1,7 @@
 #pragma once
 // A new FAT boot sector from the values the rebuild found, and the command loop that can dump
 // it beside the current one, list the files through it, or write it.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

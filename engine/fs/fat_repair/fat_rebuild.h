@@ -4,7 +4,7 @@
 // the cluster size and the FAT32 root cluster. The values go to create_fat_boot_sector.
 #include <cstddef>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

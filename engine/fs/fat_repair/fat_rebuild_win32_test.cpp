@@ -10,7 +10,7 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/win32_device.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/fs/fat_repair/fat_rebuild.h"
 #include "engine/fs/fs_test_util.h"
 #include "testing/support/drive_slot.h"

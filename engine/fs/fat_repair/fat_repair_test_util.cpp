@@ -6,7 +6,7 @@
 
 #include <sys/wait.h>
 
-#include "engine/disk/device/file_device.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "testing/support/test_paths.h"
 
 namespace fatrepairtest {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fat_repair/fat_repair_test_util.h"
 #include "engine/fs/fs_test_util.h"

@@ -4,7 +4,7 @@
 // sector, so one bad sector costs only itself.
 #include <vector>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 

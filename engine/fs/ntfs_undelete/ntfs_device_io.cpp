@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/recogniser_util.h"
 

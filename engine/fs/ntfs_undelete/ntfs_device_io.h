@@ -3,7 +3,7 @@
 // partition of a disk_record. It never writes: the source of a recovery stays as it is.
 #include <atomic>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 #include "engine/fs/ntfs_undelete/ntfs_library.h"
 
 struct disk_record;

@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <vector>
 
-#include "defrag/native/mft/mft_record.h"
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/ntfs_undelete/ntfs_device_io.h"
+#include "ondisk/mft_record.h"
 
 namespace {
 

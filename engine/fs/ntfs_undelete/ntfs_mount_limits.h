@@ -2,7 +2,7 @@
 // The library's mount reads $UpCase and $AttrDef whole, whatever sizes their records give: a
 // damaged record would have a 32-bit process ask for gigabytes. Both tables have fixed sizes
 // on every NTFS version (128 KiB and a few KiB), so larger ones are refused before the mount.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct ntfs_device_target;
 

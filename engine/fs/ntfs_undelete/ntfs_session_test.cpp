@@ -16,7 +16,7 @@
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/fs_test_util.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
-#include "engine/fs/undelete/console_listing.h"
+#include "engine/fs/listing/console_listing.h"
 #include "engine/fs/undelete/undelete_test_util.h"
 #include "testing/support/test_paths.h"
 

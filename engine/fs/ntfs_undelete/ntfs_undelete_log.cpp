@@ -1,7 +1,8 @@
 // The NTFS undelete listing written to the engine log, for the command-driven tools.
 #include <atomic>
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/fs/ntfs_undelete/ntfs_undelete_scan.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 #include "engine/fs/undelete/directory_log.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <set>
 
-#include "defrag/native/mft/mft_record.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/helpers/time_convert.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/time_convert.h"
 #include "engine/fs/undelete/local_text.h"
+#include "ondisk/mft_record.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 // Reads record n with its fixups applied; false when it cannot be read or lies past the MFT.
 using record_source = std::function<bool(u64 n, std::vector<u8>* copy)>;

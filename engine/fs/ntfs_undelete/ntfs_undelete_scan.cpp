@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/jobs/job_flags.h"
-#include "engine/disk/jobs/job_interface.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/job_flags.h"
+#include "engine/disk/base/job_messages.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 #include "engine/fs/undelete/file_entry_list.h"
 

@@ -7,8 +7,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/disk/jobs/dir_session.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/dir_session.h"
+#include "engine/disk/base/job_messages.h"
 #include "engine/fs/ntfs_undelete/ntfs_undelete_record.h"
 
 struct ntfs_session_private;

@@ -13,7 +13,7 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/device/win32_device.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/jobs/job_interface.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"

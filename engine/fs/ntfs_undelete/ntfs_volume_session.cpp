@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/helpers/time_convert.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/time_convert.h"
 #include "engine/fs/ntfs_undelete/ntfs_mount_limits.h"
 #include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/file_entry_list.h"

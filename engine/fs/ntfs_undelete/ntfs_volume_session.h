@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "engine/disk/jobs/dir_session.h"
+#include "engine/disk/base/dir_session.h"
 #include "engine/fs/ntfs_undelete/ntfs_device_io.h"
 
 // A window of the volume's cluster bitmap, kept with the volume it was read from.

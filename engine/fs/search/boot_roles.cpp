@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/search/search_reader.h"

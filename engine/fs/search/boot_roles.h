@@ -4,7 +4,7 @@
 // sector read as a backup makes a phantom volume ending there. The disk settles which reading
 // is right: a matching copy where the partner of one reading lies, else the start the boot
 // sector records for itself.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "engine/disk/helpers/byte_order.h"
+#include "ondisk/byte_order.h"
 
 namespace {
 

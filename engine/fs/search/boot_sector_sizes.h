@@ -2,7 +2,7 @@
 // The sector size that the boot sectors a walk sees claim for their disk. An image of a disk with
 // 4096-byte logical sectors opened with 512-byte sectors shows FAT, NTFS and exFAT boot sectors
 // that all claim 4096; the disk is then searched again in its own units.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct boot_sector_sizes {
   u32 claimed = 0;  // the size every boot sector seen so far claims, 0 before the first

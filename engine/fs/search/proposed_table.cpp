@@ -1,9 +1,9 @@
 #include "engine/fs/search/proposed_table.h"
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/chs.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/device/chs.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/gpt_table.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"

@@ -2,7 +2,7 @@
 // What becomes of a search's raw finds before they are offered as a new table: ends rounded to
 // an alignment unit, the candidates the layout dropped removed, and on PC disks the one extended
 // partition built around the logical ones. Then the listing and the user's decision.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_list;

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/search/proposed_table.h"

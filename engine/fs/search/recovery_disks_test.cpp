@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/device/file_device.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/job_messages.h"
+#include "engine/disk/tables/default_scheme.h"
 #include "engine/disk/tables/header_file.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"

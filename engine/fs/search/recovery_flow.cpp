@@ -1,16 +1,17 @@
 #include "engine/fs/search/recovery_flow.h"
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/chs.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/tables/geometry_guess.h"
 #include "engine/disk/tables/partition_description.h"
+#include "engine/disk/tables/partition_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/boot_tools/boot_sector_tools.h"
 #include "engine/fs/search/proposed_table.h"
 #include "engine/fs/search/search_walk.h"
-#include "engine/fs/undelete/console_listing.h"
+#include "engine/fs/listing/console_listing.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The listing of a proposed table and the decision read from the command text.
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The offsets a partition search must visit (and, apart, those where a RAID member superblock
 // may lie): sorted, without duplicates, at most 1023.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 

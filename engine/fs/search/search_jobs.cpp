@@ -1,10 +1,10 @@
 #include "engine/fs/search/search_jobs.h"
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/search/boot_sector_sizes.h"
 #include "engine/fs/search/proposed_table.h"

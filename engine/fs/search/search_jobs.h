@@ -2,7 +2,7 @@
 // The bodies of the deep and quick search jobs: the walk's finds made into a table proposal
 // (ends rounded, the layout's choice, sorted, the PC extended partition, numbered), and the
 // writing of an accepted proposal.
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/job_messages.h"
 
 struct disk_record;
 struct partition_list;

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/disk/jobs/job_interface.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/job_messages.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/search/search_jobs.h"

@@ -2,7 +2,7 @@
 // The candidate offsets of one partition search besides its hints: a few arithmetic progressions
 // (cylinder starts, where backup boot sectors lie, MiB boundaries) built from the disk's geometry.
 // The table belongs to one search, so two searches may run at once.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/pc_table.h"

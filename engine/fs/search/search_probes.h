@@ -6,7 +6,7 @@
 //
 // Groups 0 to 2 look at the 8192 bytes at L, which the caller read (b); they answer 1 built, 0
 // not. The others read through the search's reader and answer 1 built, 0 not, -1 short read.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 struct partition_record;

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 struct disk_record;
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"

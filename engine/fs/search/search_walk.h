@@ -2,8 +2,8 @@
 // The partition search over a whole disk: it visits the locations of the disk's geometry and
 // the offsets its current table still lists, runs the probe steps at each, and returns every
 // partition a probe built (status STATUS_REMOVED: the caller's layout step decides which stay).
-#include "engine/disk/helpers/engine_types.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "engine/disk/base/engine_types.h"
+#include "engine/disk/base/job_messages.h"
 
 struct disk_record;
 struct partition_list;

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_alloc.h"
-#include "engine/disk/jobs/job_flags.h"
-#include "engine/disk/jobs/job_messages.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/job_flags.h"
+#include "engine/disk/base/job_messages.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"

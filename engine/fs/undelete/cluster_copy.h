@@ -3,7 +3,7 @@
 // only when every byte came from a cluster that belongs to the file as far as the volume can tell:
 // a live file along its chain (or its run), a deleted file from one free run that covers its
 // whole size and crosses the start of no other deleted file.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 class local_file;
 

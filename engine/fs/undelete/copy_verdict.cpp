@@ -1,7 +1,7 @@
 #include "engine/fs/undelete/copy_verdict.h"
 
-#include "engine/carve/copied_file_check.h"
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/formats/copied_file_check.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/fs/undelete/local_output.h"
 
 bool copy_contradicts_format(const local_file& copy, u64 size) {

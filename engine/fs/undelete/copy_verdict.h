@@ -1,7 +1,7 @@
 #pragma once
 // The last test before a copy is called intact: the carving formats read the closed copy, and a
 // format that its first bytes name must accept it at the size its entry records.
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 class local_file;
 

@@ -1,7 +1,6 @@
 #pragma once
-// Listings written to the engine log: one folder, a whole tree, and the "list" action of the
-// command-driven tools.
-#include "engine/disk/jobs/dir_session.h"
+// Listings written to the engine log: one folder and a whole tree.
+#include "engine/disk/base/dir_session.h"
 
 // Ten characters and a NUL: the type letter and rwx for owner, group and others.
 void format_mode_string(u32 mode, char* out);
@@ -20,6 +19,3 @@ void log_session_open_failure(disk_record* disk, const partition_record* partiti
 int engine_log_directory(const file_entry_list* list, const dir_session* session);
 // Logs the tree below directory; 0, or 1 when the depth limit of 256 folders was reached.
 int dir_partition(disk_record* disk, const partition_record* partition, dir_session* session, u32 directory);
-// Opens a session and logs the root (or, with the "recursive" option, the tree); the words it
-// knows ("recursive", "fullpathname") are taken from the command cursor. Returns the open's result.
-int dir_command(const partition_record* partition, const char** command, disk_record* disk, int verbosity);

@@ -1,8 +1,8 @@
 // Decoding of exFAT entry sets: a file entry, its stream extension and its name entries.
 #include <string>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/time_convert.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/time_convert.h"
 #include "engine/fs/undelete/exfat_directory.h"
 #include "engine/fs/undelete/file_entry_list.h"
 #include "engine/fs/undelete/local_text.h"

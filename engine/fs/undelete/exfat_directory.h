@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "engine/disk/jobs/dir_session.h"
+#include "engine/disk/base/dir_session.h"
 
 // Longest folder the format allows.
 constexpr u64 EXFAT_DIRECTORY_MAX_BYTES = 256ull << 20;

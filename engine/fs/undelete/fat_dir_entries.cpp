@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/time_convert.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/time_convert.h"
 #include "engine/fs/undelete/fat_directory.h"
 #include "engine/fs/undelete/file_entry_list.h"
 #include "engine/fs/undelete/local_text.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/jobs/dir_session.h"
+#include "engine/disk/base/dir_session.h"
 #include "engine/fs/undelete/fat_directory.h"
 #include "engine/fs/undelete/file_entry_list.h"
 #include "engine/fs/undelete/local_text.h"

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/engine_log.h"
-#include "engine/disk/helpers/time_convert.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/engine_log.h"
+#include "engine/disk/base/time_convert.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fat.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/disk/jobs/dir_session.h"
+#include "engine/disk/base/dir_session.h"
 
 // Longest folder the format allows: 65,536 entries of 32 bytes.
 constexpr std::size_t FAT_DIRECTORY_MAX_BYTES = 65536 * 32;

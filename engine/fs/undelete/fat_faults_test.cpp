@@ -9,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/fs/listing/reader_choice.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fat.h"
 #include "engine/fs/fs_test_util.h"

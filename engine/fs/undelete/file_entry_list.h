@@ -1,6 +1,6 @@
 #pragma once
 // The lists of file_entry records that directory readers produce: building, freeing, ordering.
-#include "engine/disk/jobs/dir_session.h"
+#include "engine/disk/base/dir_session.h"
 
 // Makes head an empty list.
 void init_file_entry_list(file_entry_list* head);

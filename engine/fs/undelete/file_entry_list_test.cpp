@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/jobs/job_flags.h"
+#include "engine/disk/base/job_flags.h"
 #include "engine/disk/jobs/undelete_list_job.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fs_test_util.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/fs/undelete/local_name.h"
 #include "engine/fs/undelete/local_output.h"
 #include "engine/fs/undelete/path_components.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "engine/disk/helpers/engine_types.h"
+#include "engine/disk/base/engine_types.h"
 
 // At most max_bytes bytes, never a split character; unpaired surrogates become '?'.
 std::string utf16_to_local_text(const u16* units, std::size_t count, std::size_t max_bytes);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/disk/jobs/dir_session.h"
+#include "engine/disk/base/dir_session.h"
 
 namespace undeletetest {
 

@@ -4,8 +4,8 @@
 // fuzzer reaches the entries behind them.
 #include <algorithm>
 
-#include "engine/disk/helpers/byte_order.h"
-#include "engine/disk/helpers/crc32.h"
+#include "ondisk/byte_order.h"
+#include "engine/disk/base/crc32.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/fuzz/fuzz_disk.h"
 #include "engine/disk/tables/gpt_table.h"

@@ -1,7 +1,7 @@
 // Reads fuzzer bytes as a disk with a PC partition table (MBR and extended chain), then puts
 // the partitions found through the layout and numbering operations.
 #include "engine/disk/device/disk_record.h"
-#include "engine/disk/helpers/engine_alloc.h"
+#include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/fuzz/fuzz_disk.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"

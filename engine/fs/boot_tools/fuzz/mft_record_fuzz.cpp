@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/boot_tools/ntfs_rebuild.h"
 #include "testing/support/memory_disk.h"

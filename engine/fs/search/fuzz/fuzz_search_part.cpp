@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/search/search_walk.h"

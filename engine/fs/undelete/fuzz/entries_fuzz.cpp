@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "engine/disk/helpers/engine_log.h"
+#include "engine/disk/base/engine_log.h"
 #include "engine/fs/undelete/exfat_directory.h"
 #include "engine/fs/undelete/fat_directory.h"
 #include "engine/fs/undelete/file_entry_list.h"

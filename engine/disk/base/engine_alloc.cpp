@@ -1,0 +1,31 @@
+#include "engine/disk/base/engine_alloc.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "engine/disk/base/engine_log.h"
+
+void* engine_alloc(std::size_t size) {
+  if (size == 0) {
+    engine_log_critical("Try to allocate 0 byte of memory\n");
+    engine_log_close();
+    std::exit(1);
+  }
+  void* block = std::calloc(1, size);
+  if (block == nullptr) {
+    engine_log_critical("\nCan't allocate %lu bytes of memory.\n", static_cast<unsigned long>(size));
+    engine_log_close();
+    std::exit(1);
+  }
+  return block;
+}
+
+void engine_free(void* block) { std::free(block); }
+
+char* engine_strdup(const char* text) {
+  if (text == nullptr) return nullptr;
+  std::size_t length = std::strlen(text);
+  char* copy = static_cast<char*>(engine_alloc(length + 1));
+  std::memcpy(copy, text, length);
+  return copy;
+}
