@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "defrag/module/controls/page_driver_test_support.h"
-#include "defrag/module/module_entry.h"
+#include "module_contract/module_entry.h"
 #include "drawing/lumarel.h"
 #include "drawing/tests/contrast_test_support.h"
 #include "module_contract/module_interface.h"

@@ -25,7 +25,7 @@
 #include "defrag/module/jobs/job_control.h"
 #include "defrag/module/jobs/map_fitting.h"
 #include "defrag/module/jobs/module_seams.h"
-#include "defrag/module/module_entry.h"
+#include "module_contract/module_entry.h"
 #include "defrag/module/page/velmora_dialog.h"
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_router.h"

@@ -4,7 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "defrag/module/module_entry.h"
+#include "module_contract/module_entry.h"
 #include "defrag/module/page/velmora_dialog.h"
 
 IDataRecovery* NewModuleObject() { return new PanelModuleObject<CVelmoraDlg>; }

@@ -24,7 +24,7 @@
 #include "defrag/module/jobs/job_control.h"
 #include "defrag/module/jobs/job_texts.h"
 #include "defrag/module/jobs/module_seams.h"
-#include "defrag/module/module_entry.h"
+#include "module_contract/module_entry.h"
 #include "defrag/module/page/velmora_dialog.h"
 #include "defrag/native/nvx_memory.h"
 #include "defrag/native/sim/sim_builder.h"

@@ -2,7 +2,7 @@
 // the .def file exports the factory as CreateModuleObject @1 and DllGetClassObject @2).
 #include <new>
 
-#include "defrag/module/module_entry.h"
+#include "module_contract/module_entry.h"
 #include "toolkit/window/app_module.h"
 
 extern "C" HRESULT __cdecl CreateModuleObject(const GUID* interface_id, IDataRecovery** object) {

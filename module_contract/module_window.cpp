@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "defrag/module/module_entry.h"
+#include "module_contract/module_entry.h"
 #include "module_contract/settings_file.h"
 #include "toolkit/items/tab_control.h"
 #include "toolkit/resources/language_files.h"
