@@ -1,10 +1,12 @@
 #include "ondisk/mft_record.h"
 
+#include "ondisk/byte_order.h"
+
 namespace mft {
 
-uint16_t get_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t get_u32(const uint8_t* p) { return get_u16(p) | (static_cast<uint32_t>(get_u16(p + 2)) << 16); }
-uint64_t get_u64(const uint8_t* p) { return get_u32(p) | (static_cast<uint64_t>(get_u32(p + 4)) << 32); }
+uint16_t get_u16(const uint8_t* p) { return le16(p); }
+uint32_t get_u32(const uint8_t* p) { return le32(p); }
+uint64_t get_u64(const uint8_t* p) { return le64(p); }
 
 namespace {
 

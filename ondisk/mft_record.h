@@ -30,6 +30,8 @@ constexpr uint32_t kListEntryHeaderSize = 26;
 constexpr uint32_t kRecordAnswerHeaderSize = 12;  // file reference and record length
 constexpr uint32_t kVolumeDataSize = 96;
 
+// Little-endian fields, read by ondisk/byte_order.h; under names of their own, because the NTFS
+// undelete also includes libntfs-3g, whose types are named le16, le32 and le64.
 uint16_t get_u16(const uint8_t* p);
 uint32_t get_u32(const uint8_t* p);
 uint64_t get_u64(const uint8_t* p);

@@ -9,7 +9,7 @@
 #include <sys/resource.h>
 
 #include "engine/disk/tables/default_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 
 using namespace undeletetest;
 

@@ -9,7 +9,7 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 
 struct bench_image {
   std::string image, truth_path, out;

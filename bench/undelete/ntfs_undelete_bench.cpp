@@ -19,11 +19,11 @@
 #include "engine/carve/used_space/used_space.h"
 #include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/ntfs_undelete/ntfs_undelete_scan.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 #include "engine/fs/undelete/file_entry_list.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 
 using namespace undeletetest;
 

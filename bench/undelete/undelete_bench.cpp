@@ -17,10 +17,10 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/listing/reader_choice.h"
 #include "engine/fs/undelete/directory_session.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 
 using namespace undeletetest;
 

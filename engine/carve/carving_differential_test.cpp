@@ -16,7 +16,7 @@
 
 #include "engine/formats/carving_io.h"
 #include "engine/carve/carving_run.h"
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/formats/signature_index.h"
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"

@@ -10,7 +10,7 @@
 #include "engine/carve/block_size_finder.h"
 #include "engine/carve/carving_notice.h"
 #include "engine/carve/carving_run.h"
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/carve/scan_read.h"
 #include "engine/carve/scan_source.h"
 #include "engine/formats/carving_io.h"
@@ -20,7 +20,7 @@
 #include "engine/disk/base/engine_log.h"
 #include "engine/disk/base/job_flags.h"
 #include "engine/formats/format_descriptors.h"
-#include "engine/formats/format_test_bytes.h"
+#include "engine/formats/format_bytes_test_support.h"
 #include "testing/support/log_capture.h"
 
 #ifdef __linux__

@@ -14,7 +14,7 @@
 
 #include "engine/carve/carving_session.h"
 #include "engine/carve/carving_settings.h"
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/formats/format_choice_table.h"
 #include "engine/formats/signature_index.h"
 #include "engine/disk/device/disk_record.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 
 using carvetest::MessageLog;
 using carvetest::RunFixture;

@@ -11,7 +11,7 @@
 
 #include "engine/carve/carving_session.h"
 #include "engine/carve/carving_settings.h"
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/formats/format_choice_table.h"
 #include "engine/disk/base/engine_alloc.h"
 

@@ -11,7 +11,7 @@
 
 #include "engine/carve/carving_settings.h"
 #include "engine/formats/file_recovery.h"
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "ondisk/byte_order.h"
 #include "engine/disk/tables/default_scheme.h"
 #include "testing/support/log_capture.h"

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/carve/file_finishing.h"
 #include "engine/formats/file_recovery.h"
 #include "engine/carve/output_files.h"

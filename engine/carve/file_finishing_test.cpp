@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/carve/output_files.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <random>
 
 #include "engine/carve/carving_run.h"
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/formats/format_choice_table.h"
 #include "engine/formats/signature_index.h"
 #include "engine/disk/base/engine_alloc.h"
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "testing/support/test_paths.h"
 
 using namespace formattest;

@@ -10,7 +10,7 @@
 #include <random>
 #include <sstream>
 
-#include "engine/formats/document_carving_kit.h"
+#include "engine/formats/document_carving_test_support.h"
 #include "testing/support/test_paths.h"
 
 namespace {

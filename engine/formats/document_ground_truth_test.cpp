@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/default_scheme.h"
 #include "testing/support/test_paths.h"

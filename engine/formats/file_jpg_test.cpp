@@ -9,7 +9,7 @@
 #include <iterator>
 
 #include "engine/formats/avi_frames.h"
-#include "engine/formats/format_test_bytes.h"
+#include "engine/formats/format_bytes_test_support.h"
 #include "testing/support/test_paths.h"
 
 using formattest::Bytes;

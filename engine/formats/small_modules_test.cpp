@@ -2,7 +2,7 @@
 // AppleWorks, Nokia message, Opera preferences, AppleSingle and KeePass files.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
 
 using namespace formattest;

@@ -7,7 +7,7 @@
 
 #include "ondisk/byte_order.h"
 #include "engine/formats/file_tiff.h"
-#include "engine/formats/format_test_bytes.h"
+#include "engine/formats/format_bytes_test_support.h"
 #include "engine/formats/tiff_readers.h"
 
 using formattest::Bytes;

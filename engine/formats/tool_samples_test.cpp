@@ -2,7 +2,7 @@
 // filler at every cluster size.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
 #include "testing/support/test_paths.h"
 

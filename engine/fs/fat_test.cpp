@@ -11,7 +11,7 @@
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/fat.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/type_guids.h"
 #include "testing/support/memory_disk.h"
 
@@ -19,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kvtest::contains;
 
 struct FatFields {
   int kind = UP_FAT16;

@@ -7,7 +7,7 @@
 
 #include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/md_raid.h"
 #include "engine/fs/type_guids.h"
 #include "testing/support/memory_disk.h"
@@ -16,7 +16,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kvtest::contains;
 
 struct Writer {
   bool big;

@@ -9,7 +9,7 @@
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/ntfs.h"
 #include "engine/fs/type_guids.h"
 #include "testing/support/memory_disk.h"
@@ -18,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kvtest::contains;
 
 struct BootFields {
   u16 bytes_per_sector = 512;

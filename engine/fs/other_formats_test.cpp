@@ -8,7 +8,7 @@
 #include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/other_formats.h"
 #include "engine/fs/type_guids.h"
 #include "testing/support/memory_disk.h"
@@ -19,13 +19,9 @@ using Bytes = std::vector<u8>;
 
 constexpr u64 GiB = u64{1} << 30;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kvtest::contains;
 
-kvtest::DiskGuard disk_with(const Bytes& bytes, u64 at, u64 size = 1 << 20, u32 sector_size = 512) {
-  Bytes image(at + bytes.size());
-  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(at));
-  return kvtest::DiskGuard(kvtest::make_memory_disk(std::move(image), sector_size, size));
-}
+using kvtest::disk_with;
 
 Bytes hfs_mdb(u16 blocks, u32 block_size, u16 first_block = 16, u16 free_blocks = 10, u8 name_length = 6) {
   Bytes b(512);

@@ -13,7 +13,7 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/recognisers.h"
 #include "engine/fs/search/search_probes.h"
 #include "testing/support/memory_disk.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/recognisers.h"
 #include "testing/support/memory_disk.h"
 

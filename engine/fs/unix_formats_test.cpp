@@ -7,7 +7,7 @@
 
 #include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/type_guids.h"
 #include "engine/fs/unix_formats.h"
 #include "testing/support/memory_disk.h"
@@ -16,13 +16,9 @@ namespace {
 
 using Bytes = std::vector<u8>;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kvtest::contains;
 
-kvtest::DiskGuard disk_with(const Bytes& bytes, u64 at, u64 size = 1 << 20) {
-  Bytes image(at + bytes.size());
-  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(at));
-  return kvtest::DiskGuard(kvtest::make_memory_disk(std::move(image), 512, size));
-}
+using kvtest::disk_with;
 
 Bytes ufs(bool ufs2, bool big, u32 fragment = 2048, const char* mounted = "/usr") {
   Bytes b(2048);

@@ -23,4 +23,7 @@ class LogCapture {
   std::optional<int> saved_mask_;
 };
 
+// True when the text (a log, a listing) holds the part.
+inline bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 }  // namespace kvtest

@@ -1,5 +1,6 @@
 #include "testing/support/memory_disk.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/disk/base/engine_alloc.h"
@@ -86,5 +87,12 @@ disk_record* make_memory_disk(std::vector<std::uint8_t> bytes, std::uint32_t sec
 }
 
 MemoryDiskState& memory_disk_state(disk_record* disk) { return *state_of(disk); }
+
+DiskGuard disk_with(const std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t size,
+                    std::uint32_t sector_size) {
+  std::vector<std::uint8_t> image(at + bytes.size());
+  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(at));
+  return DiskGuard(make_memory_disk(std::move(image), sector_size, size));
+}
 
 }  // namespace kvtest

@@ -37,4 +37,8 @@ struct DiskGuard {
   operator disk_record*() const { return disk; }
 };
 
+// A memory disk of `size` bytes (or as many as it holds) with bytes placed at byte offset `at`.
+DiskGuard disk_with(const std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint64_t size = 1 << 20,
+                    std::uint32_t sector_size = 512);
+
 }  // namespace kvtest

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ondisk/byte_order.h"
+
 namespace fat_image {
 
 namespace {
@@ -13,8 +15,6 @@ constexpr size_t kMaxEntries = size_t(1) << 22;
 constexpr int kMaxDepth = 64;
 constexpr uint8_t kLongName = 0x0F, kVolumeLabel = 0x08, kDirectory = 0x10;
 
-uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) { return le16(p) | uint32_t(le16(p + 2)) << 16; }
 bool power_of_two(uint64_t v) { return v && !(v & (v - 1)); }
 
 bool fail(std::string* problem, const char* why) {

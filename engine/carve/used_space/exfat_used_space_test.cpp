@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "engine/carve/carving_run.h"
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/carve/used_space/scan_ranges.h"
 #include "engine/carve/used_space/used_space.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/fs_test_support.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "engine/carve/carving_run.h"
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/carve/used_space/scan_ranges.h"
 #include "engine/carve/used_space/used_space.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
-#include "engine/formats/format_test_bytes.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/formats/format_bytes_test_support.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"
 

@@ -32,17 +32,9 @@ std::vector<u8> pattern(std::size_t size) {
   return bytes;
 }
 
-struct Opened {
-  disk_record* disk;
-  explicit Opened(disk_record* d) : disk(d) {}
-  ~Opened() {
-    if (disk) disk->release(disk);
-  }
-};
-
 TEST(FileDevice, RawImageReadsAtAnyPositionAndLength) {
   const auto bytes = pattern(64 * 1024);
-  Opened image(file_test_availability(write_file("raw.img", bytes).c_str(), 0, DISK_ACCESS_READ_WRITE));
+  kvtest::DiskGuard image(file_test_availability(write_file("raw.img", bytes).c_str(), 0, DISK_ACCESS_READ_WRITE));
   ASSERT_NE(image.disk, nullptr);
   disk_record* disk = image.disk;
   EXPECT_EQ(disk->disk_size, bytes.size());
@@ -63,7 +55,7 @@ TEST(FileDevice, PartialSectorWriteKeepsTheRestOfTheSector) {
   auto bytes = pattern(16 * 1024);
   std::string path = write_file("rmw.img", bytes);
   {
-    Opened image(file_test_availability(path.c_str(), 0, DISK_ACCESS_READ_WRITE));
+    kvtest::DiskGuard image(file_test_availability(path.c_str(), 0, DISK_ACCESS_READ_WRITE));
     ASSERT_NE(image.disk, nullptr);
     image.disk->sector_size = 4096;  // as a 4Kn disk
     const std::vector<u8> patch(512, 0xEE);
@@ -81,7 +73,7 @@ TEST(FileDevice, PartialSectorWriteKeepsTheRestOfTheSector) {
 }
 
 TEST(FileDevice, ReadOnlyRefusesWrites) {
-  Opened image(file_test_availability(write_file("ro.img", pattern(4096)).c_str(), 0, 0));
+  kvtest::DiskGuard image(file_test_availability(write_file("ro.img", pattern(4096)).c_str(), 0, 0));
   ASSERT_NE(image.disk, nullptr);
   const std::vector<u8> patch(512, 1);
   EXPECT_EQ(image.disk->write_at(image.disk, patch.data(), 512, 0), -1);
@@ -103,7 +95,7 @@ TEST(FileDevice, DosemuImageStartsAtItsDataOffsetAndNeverKeepsZeroHeads) {
     put_le32(&bytes[15], 1);
     put_le32(&bytes[19], 128);
     bytes[128] = 0xA5;
-    Opened image(file_test_availability(write_file("dosemu.img", bytes).c_str(), 0, 0));
+    kvtest::DiskGuard image(file_test_availability(write_file("dosemu.img", bytes).c_str(), 0, 0));
     ASSERT_NE(image.disk, nullptr);
     EXPECT_EQ(image.disk->geometry.heads, c.kept_heads);
     EXPECT_EQ(image.disk->real_size, 63u * 512 * c.kept_heads * 1);
@@ -146,7 +138,7 @@ TEST(FileDevice, RefusesWhatItCannotServe) {
   // An empty file is taken for a device whose size cannot be found.
   EXPECT_EQ(file_test_availability(write_file("empty.img", {}).c_str(), 0, 0), nullptr);
   // A truncated image shorter than a sector still opens and reads short.
-  Opened tiny(file_test_availability(write_file("tiny.img", pattern(100)).c_str(), 0, 0));
+  kvtest::DiskGuard tiny(file_test_availability(write_file("tiny.img", pattern(100)).c_str(), 0, 0));
   ASSERT_NE(tiny.disk, nullptr);
   u8 sector[512];
   EXPECT_EQ(tiny.disk->read_at(tiny.disk, sector, 512, 0), 100);

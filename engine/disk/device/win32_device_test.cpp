@@ -11,6 +11,7 @@
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/device/win32_device.h"
 #include "testing/support/drive_slot.h"
+#include "testing/support/memory_disk.h"
 
 extern "C" {
 disk_list* qmx_GetPartitionList();
@@ -48,14 +49,6 @@ std::vector<u8> read_file_at(const std::string& path, u64 offset, DWORD count) {
   return bytes;
 }
 
-struct Opened {
-  disk_record* disk;
-  explicit Opened(disk_record* d) : disk(d) {}
-  ~Opened() {
-    if (disk) disk->release(disk);
-  }
-};
-
 TEST(Win32Device, DriveLetterImageIsListedWithFallbackGeometry) {
   const std::string slot = kvtest::DriveSlot::slot_file('M');
   make_image(slot, 8 * 1024 * 1024, {});
@@ -83,7 +76,7 @@ TEST(Win32Device, TransfersBeyondFourGibibytesLandInPlace) {
   const u64 size = 6ull << 30;
   make_image(slot, size, {});
   kvtest::DriveSlot drive('N', slot);
-  Opened device(file_test_availability_win32("\\\\.\\N:", 2, DISK_ACCESS_READ_WRITE));
+  kvtest::DiskGuard device(file_test_availability_win32("\\\\.\\N:", 2, DISK_ACCESS_READ_WRITE));
   ASSERT_NE(device.disk, nullptr);
   EXPECT_EQ(device.disk->disk_size, size);
   std::vector<u8> patch(700);
@@ -105,7 +98,7 @@ TEST(Win32Device, ReadOnlyDeviceRefusesWrites) {
   const std::string slot = kvtest::DriveSlot::slot_file('O');
   make_image(slot, 1024 * 1024, std::vector<u8>(512, 0x11));
   kvtest::DriveSlot drive('O', slot);
-  Opened device(file_test_availability_win32("\\\\.\\O:", 0, 0));
+  kvtest::DiskGuard device(file_test_availability_win32("\\\\.\\O:", 0, 0));
   ASSERT_NE(device.disk, nullptr);
   const std::vector<u8> patch(512, 0x22);
   EXPECT_EQ(device.disk->write_at(device.disk, patch.data(), 512, 0), -1);
@@ -116,7 +109,7 @@ TEST(Win32Device, ReadOnlyDeviceRefusesWrites) {
 
 TEST(Win32Device, PhantomPhysicalDriveOpensButDoesNotRead) {
   // Wine always offers \\.\PhysicalDrive0 with an invented geometry; every read fails.
-  Opened device(file_test_availability_win32("\\\\.\\PhysicalDrive0", 0, DISK_ACCESS_READ_WRITE));
+  kvtest::DiskGuard device(file_test_availability_win32("\\\\.\\PhysicalDrive0", 0, DISK_ACCESS_READ_WRITE));
   if (device.disk == nullptr) GTEST_SKIP() << "no PhysicalDrive0 here";
   std::vector<u8> sector(512);
   EXPECT_LT(device.disk->read_at(device.disk, sector.data(), 512, 0), 512);

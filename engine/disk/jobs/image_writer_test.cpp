@@ -13,7 +13,7 @@
 #include "engine/disk/base/job_flags.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/disk/tables/table_test_util.h"
+#include "engine/disk/tables/table_test_support.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"
 

@@ -17,8 +17,9 @@
 #include "engine/disk/tables/pc_table.h"
 #include "engine/disk/tables/table_notice.h"
 #include "engine/fs/search/search_jobs.h"
-#include "engine/fs/search/search_test_util.h"
+#include "engine/fs/search/search_test_support.h"
 #include "testing/support/drive_slot.h"
+#include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"
 
 extern "C" {
@@ -39,13 +40,6 @@ std::vector<u8> file_bytes(const std::string& path, std::size_t count) {
 std::string notices;
 void take_notice(const char* text, const char*) { notices += std::string(text) + "\n"; }
 
-struct Opened {
-  disk_record* disk;
-  ~Opened() {
-    if (disk != nullptr) disk->release(disk);
-  }
-};
-
 TEST(TableExports, FoundTableBootCodeAndClearing) {
   const std::string slot = kvtest::DriveSlot::slot_file('T');
   {
@@ -55,7 +49,7 @@ TEST(TableExports, FoundTableBootCodeAndClearing) {
   }
   kvtest::DriveSlot drive('T', slot);
   ASSERT_TRUE(drive.mapped());
-  Opened opened{file_test_availability_win32(drive.device_name().c_str(), 0, DISK_ACCESS_READ_WRITE)};
+  kvtest::DiskGuard opened{file_test_availability_win32(drive.device_name().c_str(), 0, DISK_ACCESS_READ_WRITE)};
   disk_record* disk = opened.disk;
   ASSERT_NE(disk, nullptr);
   disk->scheme = &scheme_i386;
@@ -98,7 +92,7 @@ TEST(TableExports, FoundTableBootCodeAndClearing) {
 TEST(TableExports, ReadOnlyDiskAnswersTwo) {
   kvtest::DriveSlot drive('T', kvtest::fixture_path("search\\drive_walk.img"));
   ASSERT_TRUE(drive.mapped());
-  Opened opened{file_test_availability_win32(drive.device_name().c_str(), 0, 0)};
+  kvtest::DiskGuard opened{file_test_availability_win32(drive.device_name().c_str(), 0, 0)};
   ASSERT_NE(opened.disk, nullptr);
   opened.disk->scheme = &scheme_i386;
   partition_record* p = create_partition_record(&scheme_i386);

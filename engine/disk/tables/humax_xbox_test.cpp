@@ -9,7 +9,7 @@
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/disk/tables/table_test_util.h"
+#include "engine/disk/tables/table_test_support.h"
 #include "engine/disk/tables/xbox_table.h"
 #include "testing/support/memory_disk.h"
 

@@ -18,7 +18,7 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_table.h"
-#include "engine/disk/tables/table_test_util.h"
+#include "engine/disk/tables/table_test_support.h"
 #include "testing/support/memory_disk.h"
 #ifndef _WIN32
 #include "testing/support/run_command.h"

@@ -7,7 +7,8 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_table.h"
-#include "engine/disk/tables/table_test_util.h"
+#include "engine/disk/tables/table_test_support.h"
+#include "testing/support/log_capture.h"
 #include "testing/support/memory_disk.h"
 
 namespace {
@@ -19,7 +20,7 @@ using kvtest::put_pc_entry;
 
 constexpr u64 MiB = 1 << 20;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using kvtest::contains;
 
 // An MBR with a primary and an extended partition holding `logicals` logical partitions of
 // 8 sectors each, every EBR linking to the next.

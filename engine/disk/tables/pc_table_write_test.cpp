@@ -14,7 +14,7 @@
 #include "engine/disk/tables/pc_boot_code.h"
 #include "engine/disk/tables/pc_table.h"
 #include "engine/disk/tables/table_notice.h"
-#include "engine/disk/tables/table_test_util.h"
+#include "engine/disk/tables/table_test_support.h"
 #include "engine/fs/search/search_jobs.h"
 #include "testing/support/memory_disk.h"
 

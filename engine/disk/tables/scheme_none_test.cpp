@@ -7,8 +7,8 @@
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/disk/tables/table_test_util.h"
-#include "engine/fs/search/search_test_util.h"
+#include "engine/disk/tables/table_test_support.h"
+#include "engine/fs/search/search_test_support.h"
 #include "testing/support/memory_disk.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include "engine/disk/base/crc32.h"
 #include "engine/formats/archives/pgp_packets.h"
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
 
 using namespace formattest;

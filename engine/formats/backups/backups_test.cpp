@@ -1,7 +1,7 @@
 // Disk images, backups and file-system pieces.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
 
 using namespace formattest;

@@ -1,7 +1,7 @@
 // Databases, spreadsheets and application data files.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
 
 using namespace formattest;

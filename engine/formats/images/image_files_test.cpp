@@ -3,7 +3,7 @@
 // PSD, which has no end after its sections, runs to the end of the image.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
 #include "testing/support/test_paths.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/formats/format_helpers.h"
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
 
 using namespace formattest;

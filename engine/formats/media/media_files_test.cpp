@@ -2,9 +2,9 @@
 // zero filler at every cluster size: each comes out whole, with its own length.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
-#include "engine/formats/media/media_bytes.h"
+#include "engine/formats/media/media_bytes_test_support.h"
 #include "testing/support/test_paths.h"
 
 using namespace formattest;

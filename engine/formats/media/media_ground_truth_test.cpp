@@ -12,12 +12,12 @@
 #include <filesystem>
 #include <random>
 
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 #include "engine/formats/format_choice_table.h"
 #include "engine/formats/signature_index.h"
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/formats/format_descriptors.h"
-#include "engine/formats/media/media_bytes.h"
+#include "engine/formats/media/media_bytes_test_support.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"
 

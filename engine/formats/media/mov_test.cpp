@@ -1,9 +1,9 @@
 // QuickTime and MP4 atoms, and the Oracle export, XPCOM type library and XM modules.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
-#include "engine/formats/media/media_bytes.h"
+#include "engine/formats/media/media_bytes_test_support.h"
 
 using namespace formattest;
 using namespace mediatest;

@@ -1,10 +1,10 @@
 // MP3 streams: ID3v2 and frame headers, the frame walk over tags, and the tag searches.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/media/file_mp3.h"
-#include "engine/formats/media/media_bytes.h"
+#include "engine/formats/media/media_bytes_test_support.h"
 
 using namespace formattest;
 using namespace mediatest;

@@ -1,9 +1,9 @@
 // MPEG program streams and transport streams.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
-#include "engine/formats/media/media_bytes.h"
+#include "engine/formats/media/media_bytes_test_support.h"
 #include "engine/formats/media/unlisted_formats.h"
 
 using namespace formattest;

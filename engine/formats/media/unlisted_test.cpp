@@ -2,9 +2,9 @@
 // directly, with the comparisons other modules make against them.
 #include <gtest/gtest.h>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
-#include "engine/formats/media/media_bytes.h"
+#include "engine/formats/media/media_bytes_test_support.h"
 #include "engine/formats/media/unlisted_formats.h"
 
 using namespace formattest;

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 #include "engine/formats/format_descriptors.h"
 #include "engine/formats/system/exe_version_info.h"
 #include "testing/support/test_paths.h"

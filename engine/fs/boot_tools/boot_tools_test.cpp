@@ -11,7 +11,7 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/fs/boot_tools/boot_sector_tools.h"
 #include "engine/fs/boot_tools/ntfs_rebuild.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "testing/support/memory_disk.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "ondisk/byte_order.h"
 #include "engine/fs/boot_tools/boot_sector_tools.h"
 #include "engine/fs/boot_tools/ntfs_rebuild.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "testing/support/drive_slot.h"
 #include "testing/support/test_paths.h"
 

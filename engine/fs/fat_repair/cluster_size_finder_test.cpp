@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "ondisk/byte_order.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "testing/support/memory_disk.h"
 
 namespace {

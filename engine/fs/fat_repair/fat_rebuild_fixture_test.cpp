@@ -7,8 +7,8 @@
 
 #include "ondisk/byte_order.h"
 #include "engine/fs/fat_repair/fat_rebuild.h"
-#include "engine/fs/fat_repair/fat_repair_test_util.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fat_repair/fat_repair_test_support.h"
+#include "engine/fs/fs_test_support.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "testing/support/memory_disk.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/disk/device/win32_device.h"
 #include "ondisk/byte_order.h"
 #include "engine/fs/fat_repair/fat_rebuild.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "testing/support/drive_slot.h"
 #include "testing/support/test_paths.h"
 

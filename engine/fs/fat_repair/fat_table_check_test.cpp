@@ -9,8 +9,8 @@
 
 #include "ondisk/byte_order.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fat_repair/fat_repair_test_util.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fat_repair/fat_repair_test_support.h"
+#include "engine/fs/fs_test_support.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"
 

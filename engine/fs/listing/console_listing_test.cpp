@@ -7,7 +7,7 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/listing/console_listing.h"
 #include "engine/fs/undelete/directory_log.h"
 #include "testing/support/test_paths.h"

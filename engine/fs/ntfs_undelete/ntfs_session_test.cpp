@@ -14,10 +14,10 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 #include "engine/fs/listing/console_listing.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -13,11 +13,11 @@
 
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/base/engine_log.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/ntfs_undelete/ntfs_undelete_scan.h"
 #include "engine/fs/ntfs_undelete/ntfs_volume_session.h"
 #include "engine/fs/undelete/file_entry_list.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 #include "testing/support/log_capture.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"

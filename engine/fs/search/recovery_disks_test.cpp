@@ -21,7 +21,7 @@
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/fs/search/search_jobs.h"
-#include "engine/fs/search/search_test_util.h"
+#include "engine/fs/search/search_test_support.h"
 #include "testing/support/log_capture.h"
 #include "testing/support/run_command.h"
 #include "testing/support/test_paths.h"

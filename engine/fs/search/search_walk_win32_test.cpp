@@ -9,7 +9,7 @@
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/fs/search/search_test_util.h"
+#include "engine/fs/search/search_test_support.h"
 #include "engine/fs/search/search_walk.h"
 #include "testing/support/drive_slot.h"
 #include "testing/support/test_paths.h"

@@ -11,7 +11,7 @@
 
 #include "engine/fs/undelete/cluster_copy.h"
 #include "engine/fs/undelete/local_output.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 #include "testing/support/test_paths.h"
 
 namespace {

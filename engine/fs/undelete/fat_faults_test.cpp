@@ -14,11 +14,11 @@
 #include "engine/disk/base/job_flags.h"
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fat.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/undelete/directory_session.h"
 #include "engine/fs/undelete/fat_directory.h"
 #include "engine/fs/undelete/file_entry_list.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 #include "testing/support/memory_disk.h"
 #include "testing/support/test_paths.h"
 

@@ -7,10 +7,10 @@
 #include "engine/disk/base/job_flags.h"
 #include "engine/disk/jobs/undelete_list_job.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/undelete/directory_log.h"
 #include "engine/fs/undelete/file_entry_list.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 #include "testing/support/test_paths.h"
 
 namespace {

@@ -11,10 +11,10 @@
 
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/tables/partition_scheme.h"
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 #include "engine/fs/listing/reader_choice.h"
 #include "engine/fs/undelete/directory_session.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 #include "testing/support/test_paths.h"
 
 namespace {

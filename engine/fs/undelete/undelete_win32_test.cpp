@@ -16,7 +16,7 @@
 #include "engine/disk/jobs/undelete_list_job.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 #include "testing/support/drive_slot.h"
 #include "testing/support/message_window.h"
 #include "testing/support/test_paths.h"

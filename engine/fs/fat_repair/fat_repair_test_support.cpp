@@ -1,4 +1,4 @@
-#include "engine/fs/fat_repair/fat_repair_test_util.h"
+#include "engine/fs/fat_repair/fat_repair_test_support.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/fs/search/search_test_util.h"
+#include "engine/fs/search/search_test_support.h"
 
 #include <algorithm>
 #include <fstream>

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/formats/file_recovery.h"
-#include "engine/formats/format_test_bytes.h"
+#include "engine/formats/format_bytes_test_support.h"
 
 namespace formattest {
 

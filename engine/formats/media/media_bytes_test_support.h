@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/formats/format_carve_kit.h"
+#include "engine/formats/format_carve_test_support.h"
 
 namespace mediatest {
 

@@ -1,4 +1,4 @@
-#include "engine/formats/format_test_bytes.h"
+#include "engine/formats/format_bytes_test_support.h"
 
 namespace formattest {
 

@@ -1,4 +1,4 @@
-#include "engine/formats/media/media_bytes.h"
+#include "engine/formats/media/media_bytes_test_support.h"
 
 #include <gtest/gtest.h>
 

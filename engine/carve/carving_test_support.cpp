@@ -1,4 +1,4 @@
-#include "engine/carve/carving_test_kit.h"
+#include "engine/carve/carving_test_support.h"
 
 #include <algorithm>
 #include <filesystem>

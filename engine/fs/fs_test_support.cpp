@@ -1,4 +1,4 @@
-#include "engine/fs/fs_test_util.h"
+#include "engine/fs/fs_test_support.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "engine/disk/tables/table_test_util.h"
+#include "engine/disk/tables/table_test_support.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "engine/fs/undelete/undelete_test_util.h"
+#include "engine/fs/undelete/undelete_test_support.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "engine/formats/document_carving_kit.h"
+#include "engine/formats/document_carving_test_support.h"
 
 #include <algorithm>
 #include <cstdio>
