@@ -125,39 +125,6 @@ bool same_layout(const std::vector<layout_piece>& a, const std::vector<layout_pi
   return true;
 }
 
-void calculate_file_disposition(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target,
-                                nvx_filelist_entry* out) {
-  *out = *file;
-  out->disposition = nvx_disposition{file->disposition.clusters, 0, nullptr};
-  const char* name = "calculate_file_disposition";
-  const map_window window = window_of_move(file, vcn, length);
-  if (!window.first) {
-    nvx_trace(0, "ERROR: %s: get_first_block_of_cluster_chain failed for %ls", name, file->path);
-    out->disposition.clusters = 0;
-    return;
-  }
-  nvx_disposition layout = {};
-  bool ok = true;
-  nvx_extent* first = file->disposition.blockmap;
-  for (nvx_extent* e = first; e != window.first && ok; e = e->next) ok = append_extent(&layout, e->vcn, e->lcn, e->length);
-  for (const layout_piece& p : moved_pieces(window, vcn, length, target))
-    ok = ok && append_extent(&layout, p.vcn, p.lcn, p.length);
-  for (nvx_extent* e = window.last->next; e != first && ok; e = e->next)
-    ok = append_extent(&layout, e->vcn, e->lcn, e->length);
-  if (ok) {
-    uint64_t count = 0;
-    out->disposition.blockmap = build_cluster_chains(layout.blockmap, &count);
-    out->disposition.fragments = count;
-    ok = out->disposition.blockmap != nullptr;
-  }
-  nvx_ring_destroy(&layout.blockmap);
-  if (!ok) {
-    nvx_trace(0, "ERROR: %s: not enough memory for %ls", name, file->path);
-    nvx_ring_destroy(&out->disposition.blockmap);
-    out->disposition.clusters = out->disposition.fragments = 0;
-  }
-}
-
 int compare_file_dispositions(nvx_filelist_entry* a, nvx_filelist_entry* b) {
   if (!a || !b) return -1;
   uint64_t count_a = 0, count_b = 0;

@@ -26,11 +26,6 @@ std::vector<layout_piece> pieces_of(map_window window);
 std::vector<layout_piece> moved_pieces(map_window window, uint64_t vcn, uint64_t length, uint64_t target);
 // True when both layouts put every cluster at the same place.
 bool same_layout(const std::vector<layout_piece>& a, const std::vector<layout_piece>& b);
-// `out` becomes a copy of the file whose map is the file's map after `length` clusters from
-// `vcn` on lie contiguously from `target`, as cluster chains; its cluster count is 0 when
-// the layout cannot be made. The caller frees out's map.
-void calculate_file_disposition(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target,
-                                nvx_filelist_entry* out);
 // Maximal runs of extents that follow each other on the volume; null and 0 for an empty map.
 nvx_extent* build_cluster_chains(nvx_extent* blockmap, uint64_t* count);
 // 0 equal, 1 different, -1 when either is missing.

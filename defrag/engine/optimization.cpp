@@ -29,11 +29,11 @@ constexpr uint64_t k20MiB = 20971520;
 
 uint64_t bytes_of(uint64_t clusters, job_context* job) { return clusters * job->volume.bytes_per_cluster; }
 
-uint64_t first_lcn(nvx_filelist_entry* file) { return file->disposition.blockmap->lcn; }
-
 int order(uint64_t a, uint64_t b) { return a < b ? -1 : a > b; }
 
 }  // namespace
+
+uint64_t first_lcn(const nvx_filelist_entry* file) { return file->disposition.blockmap->lcn; }
 
 uint64_t start_moving_step(job_context* job, const char* step) {
   nvx_trace_banner(0, 0, "INFO:  %s of %c: started", step, job->volume_letter);

@@ -15,6 +15,8 @@ struct block_place {
 // directory.
 bool is_candidate(nvx_filelist_entry* file, job_context* job);
 bool is_fat_directory(nvx_filelist_entry* file, job_context* job);
+// Where a file with clusters starts on the volume.
+uint64_t first_lcn(const nvx_filelist_entry* file);
 // The start of a moving step: its banner, its counters and a fresh reading of the free space;
 // the start time.
 uint64_t start_moving_step(job_context* job, const char* step);

@@ -15,8 +15,6 @@ namespace {
 
 constexpr char kName[] = "mend_sorted_order";
 
-uint64_t first_lcn(const nvx_filelist_entry* file) { return file->disposition.blockmap->lcn; }
-
 bool still_to_place(nvx_filelist_entry* file, job_context* job) {
   return !(file->engine_flags & EF_OPTIMIZED) && is_candidate(file, job);
 }
