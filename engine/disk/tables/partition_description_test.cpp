@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <barrier>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -104,7 +105,16 @@ TEST(TextBuffer, SplitsLinesAndStopsAfterTwoHundred) {
 // Jobs of different kinds run at once: each thread keeps its own text page, description and
 // log mask while another thread writes its own.
 TEST(PerThreadState, TwoThreadsDoNotSeeEachOthersText) {
-  std::barrier both_written(2);
+  // Both threads write before either reads. A mutex and a condition rather than std::barrier,
+  // whose wait this toolchain's library can miss under Wine (the test then hung).
+  std::mutex lock;
+  std::condition_variable wake;
+  int written = 0;
+  const auto wait_for_both = [&] {
+    std::unique_lock<std::mutex> held(lock);
+    if (++written == 2) wake.notify_all();
+    wake.wait(held, [&] { return written == 2; });
+  };
   disk_record sectors = disk_with_unit(DISPLAY_SECTORS);
   const auto job = [&](int id, std::string& page, std::string& description, int& mask) {
     partition_record p = part(&named_scheme, STATUS_PRIMARY, static_cast<u32>(id));
@@ -113,7 +123,7 @@ TEST(PerThreadState, TwoThreadsDoNotSeeEachOthersText) {
     text_buffer_reset();
     text_buffer_add("thread %d\n", id);
     const char* text = describe_partition(DESCRIBE_ORDER, &sectors, &p);
-    both_written.arrive_and_wait();
+    wait_for_both();
     page = text_buffer_line(0);
     description = text;
     mask = engine_log_set_mask(0);
