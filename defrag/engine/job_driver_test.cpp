@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "defrag/engine/defrag_engine.h"
@@ -249,10 +250,13 @@ TEST_F(JobDriver, CountersAreNeverTorn) {
   job_steps().analyze = [](job_context* job) {
     constexpr uint64_t kStep = 0x100000001ull;
     uint64_t start = nvx_xtime();
-    for (uint64_t v = kStep; publications < 20 && nvx_xtime() - start < 10000; v += kStep) {
+    // Publications come at most every 100 ms; the yield keeps this spinning writer from starving
+    // the publishing thread on a busy two-core machine, and the minute is only a backstop.
+    for (uint64_t v = kStep; publications < 20 && nvx_xtime() - start < 60000; v += kStep) {
       job->progress.fragments.store(v);
       job->progress.processed_clusters.store(v);
       job->progress.moved_clusters.store(v);
+      std::this_thread::yield();
     }
     return 0;
   };
