@@ -4,6 +4,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "module_contract/module_interface.h"
 #include "shredder/shred_plan.h"
@@ -182,7 +183,10 @@ void CStrandexDlg::OnAddFiles() {
   const std::wstring first = buffer.substr(0, buffer.find(L'\0'));
   const DWORD attributes = ::GetFileAttributesW(first.c_str());
   const bool folder = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
-  for (const std::wstring& path : ParseSelection(buffer, folder)) AddFileRow(path);
+  // The paths listed, gathered once for the whole selection rather than once a file.
+  const std::vector<std::wstring> rows = paths();
+  std::unordered_set<std::wstring> listed(rows.begin(), rows.end());
+  for (const std::wstring& path : ParseSelection(buffer, folder)) AddFileRow(path, listed);
   ApplyButtonRule();
 }
 
@@ -197,7 +201,7 @@ std::vector<std::wstring> CStrandexDlg::paths() const {
   return rows;
 }
 
-void CStrandexDlg::AddFileRow(const std::wstring& path) {
+void CStrandexDlg::AddFileRow(const std::wstring& path, std::unordered_set<std::wstring>& listed) {
   // The exact path, never a pattern: a folder or a missing file gets no row.
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (path.find_first_of(L"*?") != std::wstring::npos ||
@@ -208,10 +212,10 @@ void CStrandexDlg::AddFileRow(const std::wstring& path) {
   wchar_t full[MAX_PATH];
   const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
   const std::wstring shown = length > 0 && length < MAX_PATH ? std::wstring(full, length) : path;
-  const std::vector<std::wstring> listed = paths();
-  if (std::find(listed.begin(), listed.end(), shown) != listed.end()) return;
+  if (listed.count(shown) != 0) return;
   const int row = list_.AppendRow(shown);
   if (row < 0) return;
+  listed.insert(shown);
   const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   const std::string size_text = FormatFileSize(size);
   list_.AppendCell(row, std::wstring(size_text.begin(), size_text.end()));

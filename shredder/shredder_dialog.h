@@ -3,6 +3,7 @@
 // Now; after a confirmation the ticked files go to a shredding thread of their own.
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "defrag/module/controls/list_view.h"
@@ -61,7 +62,8 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnShredDone(UINT, WPARAM not_shredded, LPARAM, BOOL&);
   static void OnButton(qmxButton* button, int id);
-  void AddFileRow(const std::wstring& path);
+  // Appends the file's row unless its path is among listed (the paths shown), and adds it there.
+  void AddFileRow(const std::wstring& path, std::unordered_set<std::wstring>& listed);
   std::wstring RowPath(int row) const;
   std::vector<int> TickedRows() const;
   void ApplyButtonRule();
