@@ -41,7 +41,7 @@ struct Target {
 };
 
 uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  return FileSizeFromHalves(info.nFileSizeHigh, info.nFileSizeLow);
 }
 
 // Closes the file and opens it anew, which drops what a driver caches for a handle (a driver that

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "shredder/overwrite_file.h"
+#include "shredder/shred_plan.h"
 
 namespace {
 
@@ -208,7 +209,7 @@ bool Overwrite(const ShredFileOps& ops, const std::wstring& path, int passes, ui
   const wchar_t* refusal = ops.query(file, &info)
                                ? RefusalOfOpened(ops, path, info)
                                : L"The file could not be examined, so it was not shredded:\n";
-  size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  size = FileSizeFromHalves(info.nFileSizeHigh, info.nFileSizeLow);
   if (refusal != nullptr || size == 0 || passes == 0) {
     ops.close(file);
     if (refusal != nullptr) ops.report(refusal + path);

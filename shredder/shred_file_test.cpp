@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "shredder/shred_plan.h"
+
 namespace {
 
 std::vector<std::string> steps;
@@ -31,7 +33,7 @@ const ShredFileOps& Real() { return DefaultShredFileOps(); }
 uint64_t SizeOf(const wchar_t* path) {
   WIN32_FILE_ATTRIBUTE_DATA data = {};
   ::GetFileAttributesExW(path, GetFileExInfoStandard, &data);
-  return (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return FileSizeFromHalves(data.nFileSizeHigh, data.nFileSizeLow);
 }
 
 ShredFileOps Recording() {
@@ -43,7 +45,7 @@ ShredFileOps Recording() {
   ops.allocation_size = [](HANDLE f) {
     BY_HANDLE_FILE_INFORMATION info = {};
     Real().query(f, &info);
-    return slack == 0 ? 0 : ((uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow) + slack;
+    return slack == 0 ? 0 : FileSizeFromHalves(info.nFileSizeHigh, info.nFileSizeLow) + slack;
   };
   ops.create_mapping = [](HANDLE f, uint64_t s) {
     return Fails("create_mapping") ? HANDLE(nullptr) : Real().create_mapping(f, s);

@@ -14,5 +14,8 @@ struct ShredWindow {
 // cover a file of size bytes, each byte once; none for an empty file.
 std::vector<ShredWindow> PlanShredWindows(uint64_t size, uint64_t window_bytes);
 
+// A file's size from the two 32-bit halves the system reports it in.
+constexpr uint64_t FileSizeFromHalves(uint32_t high, uint32_t low) { return (uint64_t(high) << 32) | low; }
+
 // "1024 B", "1 KB", "1024 KB", "3 GB"; empty above 1 TiB.
 std::string FormatFileSize(uint64_t size);

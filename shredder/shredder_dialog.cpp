@@ -216,8 +216,7 @@ void CStrandexDlg::AddFileRow(const std::wstring& path, std::unordered_set<std::
   const int row = list_.AppendRow(shown);
   if (row < 0) return;
   listed.insert(shown);
-  const uint64_t size = (uint64_t(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  const std::string size_text = FormatFileSize(size);
+  const std::string size_text = FormatFileSize(FileSizeFromHalves(data.nFileSizeHigh, data.nFileSizeLow));
   list_.AppendCell(row, std::wstring(size_text.begin(), size_text.end()));
   FILETIME local;
   SYSTEMTIME time;
