@@ -269,8 +269,7 @@ void CBkDialogView::PaintView(HDC target) {
     if (clipping == NULLREGION) return;
     if (clipping != ERROR && !::IntersectRect(&shown, &shown, &clip)) return;
     kvw::MemoryDC buffer(nullptr, back_buffer_);
-    ::BitBlt(target, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top, buffer,
-             shown.left, shown.top, SRCCOPY);
+    buffer.CopyTo(target, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top);
   }
 }
 

@@ -22,7 +22,7 @@ MemoryDC::~MemoryDC() {
 }
 
 void MemoryDC::CopyTo(HDC target, int x, int y, int width, int height) const {
-  if (dc_ != nullptr) ::BitBlt(target, x, y, width, height, dc_, 0, 0, SRCCOPY);
+  if (dc_ != nullptr) ::BitBlt(target, x, y, width, height, dc_, x, y, SRCCOPY);
 }
 
 }  // namespace kvw

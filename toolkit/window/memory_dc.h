@@ -19,7 +19,7 @@ class MemoryDC {
   HDC dc() const { return dc_; }
   operator HDC() const { return dc_; }
   explicit operator bool() const { return dc_ != nullptr; }
-  // Copies the buffer's top-left width x height onto target at (x, y).
+  // Copies the buffer's width x height at (x, y) onto the same place of target.
   void CopyTo(HDC target, int x, int y, int width, int height) const;
 
  private:
