@@ -170,6 +170,10 @@ function(korvalen_fuzz name)
   set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz)
 endfunction()
 
+# The "xml" resources of each deliverable with windows: skins, styles, its layout, the message box
+# and its lines, and the language tables.
+set(KV_WINDOW_XML_IDS 100 101 103 105 150 801 802 803 804 805 806 807 808 809 810 811 812 813)
+
 # korvalen_deliverable(TARGET DESCRIPTION [XML ids...]): one of the five files a user receives.
 # It ends up in bin/ beside the others (copied there when it is built elsewhere), with a version
 # block (product texts and version of
