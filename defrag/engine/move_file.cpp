@@ -88,6 +88,15 @@ uint64_t breaks_in(const nvx_extent* before, const std::vector<layout_piece>& pi
   return breaks;
 }
 
+// The file's fragment count once the window's extents, `old_pieces`, are replaced by `new_pieces`.
+uint64_t fragments_with(nvx_filelist_entry* file, map_window window, const std::vector<layout_piece>& old_pieces,
+                        const std::vector<layout_piece>& new_pieces) {
+  const nvx_disposition& d = file->disposition;
+  const nvx_extent* before = window.first == d.blockmap ? nullptr : window.first->prev;
+  const nvx_extent* after = window.last->next == d.blockmap ? nullptr : window.last->next;
+  return d.fragments - breaks_in(before, old_pieces, after) + breaks_in(before, new_pieces, after);
+}
+
 // True when the pieces hold exactly the clusters of data of the window's VCNs.
 bool covers_same_data(const std::vector<layout_piece>& a, const std::vector<layout_piece>& b) {
   std::vector<std::pair<uint64_t, uint64_t>> x, y;
@@ -250,10 +259,7 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
 
   if (was_fragmented) truncate_fragmented_files_list(job, file);
   if (elsewhere) file->engine_flags |= EF_MOVING_FAILED;
-  const nvx_extent* before_window = window.first == d.blockmap ? nullptr : window.first->prev;
-  const nvx_extent* after_window = window.last->next == d.blockmap ? nullptr : window.last->next;
-  const uint64_t new_fragments =
-      old_fragments - breaks_in(before_window, old_pieces, after_window) + breaks_in(before_window, fresh, after_window);
+  const uint64_t new_fragments = fragments_with(file, window, old_pieces, fresh);
   const map_window placed = replace_window(job, file, window, fresh);
   if (!placed.first) {
     // Out of memory: the map no longer tells where the file lies, so the file leaves the job.
@@ -369,12 +375,8 @@ void move_file_blocks(HANDLE handle, nvx_filelist_entry* file, uint64_t vcn, uin
 
 uint64_t fragments_after_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target) {
   const map_window window = window_of_move(file, vcn, length);
-  const uint64_t fragments = file->disposition.fragments;
-  if (!window.first) return fragments;
-  const nvx_extent* before = window.first == file->disposition.blockmap ? nullptr : window.first->prev;
-  const nvx_extent* after = window.last->next == file->disposition.blockmap ? nullptr : window.last->next;
-  return fragments - breaks_in(before, pieces_of(window), after) +
-         breaks_in(before, moved_pieces(window, vcn, length, target), after);
+  if (!window.first) return file->disposition.fragments;
+  return fragments_with(file, window, pieces_of(window), moved_pieces(window, vcn, length, target));
 }
 
 int move_file(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
