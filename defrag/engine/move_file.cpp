@@ -168,7 +168,24 @@ int colour_of(nvx_filelist_entry* file, job_context* job) {
   return file_is_mft(file, job) ? CELL_MFT : file_cell_colour(file);
 }
 
-int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
+// The extents that hold a move's range, as they are and as the move should leave them. Only
+// these can change: the rest of the map, and its place in the trees, stays as it is, so a move
+// costs what it moved.
+struct planned_move {
+  map_window window;
+  std::vector<layout_piece> old_pieces, desired;
+};
+
+planned_move plan_of(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target) {
+  planned_move plan;
+  plan.window = window_of_move(file, vcn, length);
+  plan.old_pieces = pieces_of(plan.window);
+  plan.desired = moved_pieces(plan.window, vcn, length, target);
+  return plan;
+}
+
+int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job,
+                   const planned_move& plan) {
   if (!file) {
     nvx_trace(0, "ERROR: %s: invalid parameter", kMoveFile);
     return -1;
@@ -223,11 +240,9 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
   move_file_blocks(handle, file, vcn, length, target, job);
   nvx_io().close(handle);
 
-  // Only the extents that hold the moved range can have changed: the rest of the map, and its
-  // place in the trees, stays as it is, so a move costs what it moved.
-  const map_window window = window_of_move(file, vcn, length);
-  const std::vector<layout_piece> old_pieces = pieces_of(window);
-  const std::vector<layout_piece> desired = moved_pieces(window, vcn, length, target);
+  const map_window window = plan.window;
+  const std::vector<layout_piece>& old_pieces = plan.old_pieces;
+  const std::vector<layout_piece>& desired = plan.desired;
   std::vector<layout_piece> fresh;
   bool elsewhere = false;
   if (job->settings.dry_run) {
@@ -373,18 +388,29 @@ void move_file_blocks(HANDLE handle, nvx_filelist_entry* file, uint64_t vcn, uin
   job->progress.processed_clusters += length;
 }
 
-uint64_t fragments_after_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target) {
-  const map_window window = window_of_move(file, vcn, length);
-  if (!window.first) return file->disposition.fragments;
-  return fragments_with(file, window, pieces_of(window), moved_pieces(window, vcn, length, target));
-}
+namespace {
 
-int move_file(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
+int timed_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job,
+               const planned_move& plan) {
   uint64_t start = nvx_xtime();
   job->last_move_status = 0;
-  int result = move_file_body(file, vcn, length, target, job);
+  int result = move_file_body(file, vcn, length, target, job, plan);
   job->moving_time += nvx_xtime() - start;
   return result;
+}
+
+}  // namespace
+
+int move_file(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
+  return timed_move(file, vcn, length, target, job, plan_of(file, vcn, length, target));
+}
+
+int move_file_unsplit(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
+  const planned_move plan = plan_of(file, vcn, length, target);
+  if (plan.window.first &&
+      fragments_with(file, plan.window, plan.old_pieces, plan.desired) > file->disposition.fragments)
+    return kMoveWouldSplit;
+  return timed_move(file, vcn, length, target, job, plan);
 }
 
 void reload_free_regions(job_context* job) {
