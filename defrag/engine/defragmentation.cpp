@@ -139,17 +139,10 @@ bool defragment_partially(nvx_filelist_entry* file, job_context* job) {
 // The file's chains, or none when its data has holes between extents (sparse or compressed
 // files move in whole units and keep their holes' places).
 std::vector<layout_piece> chains_without_holes(nvx_filelist_entry* file) {
-  std::vector<layout_piece> out;
   nvx_extent* first = file->disposition.blockmap;
-  for (nvx_extent* e = first;; e = e->next) {
-    if (!out.empty() && out.back().vcn + out.back().length != e->vcn) return {};
-    if (!out.empty() && out.back().lcn + out.back().length == e->lcn)
-      out.back().length += e->length;
-    else
-      out.push_back({e->vcn, e->lcn, e->length});
-    if (e->next == first) break;
-  }
-  return out;
+  for (nvx_extent* e = first; e->next != first; e = e->next)
+    if (e->vcn + e->length != e->next->vcn) return {};
+  return joined(pieces_of({first, first->prev}));
 }
 
 uint64_t free_clusters_in(job_context* job, uint64_t from, uint64_t to) {

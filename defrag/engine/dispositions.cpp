@@ -80,9 +80,6 @@ std::vector<layout_piece> pieces_of(map_window window) {
   return out;
 }
 
-namespace {
-
-// Pieces that follow each other both in VCN and on the volume, joined.
 std::vector<layout_piece> joined(const std::vector<layout_piece>& pieces) {
   std::vector<layout_piece> out;
   for (const layout_piece& p : pieces) {
@@ -94,8 +91,6 @@ std::vector<layout_piece> joined(const std::vector<layout_piece>& pieces) {
   }
   return out;
 }
-
-}  // namespace
 
 std::vector<layout_piece> moved_pieces(map_window window, uint64_t vcn, uint64_t length, uint64_t target) {
   std::vector<layout_piece> out;

@@ -22,6 +22,8 @@ struct map_window {
 };
 map_window window_of_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length);
 std::vector<layout_piece> pieces_of(map_window window);
+// Pieces that follow each other both in VCN and on the volume, joined; empty pieces dropped.
+std::vector<layout_piece> joined(const std::vector<layout_piece>& pieces);
 // The window's layout once those clusters lie contiguously from `target` on.
 std::vector<layout_piece> moved_pieces(map_window window, uint64_t vcn, uint64_t length, uint64_t target);
 // True when both layouts put every cluster at the same place.

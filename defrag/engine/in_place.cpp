@@ -193,11 +193,12 @@ int defragment_file_in_place(nvx_filelist_entry* file, job_context* job, uint64_
     const uint64_t n = std::min(remaining, round.destination_length);
     const uint64_t after = advance_vcn(file, next_vcn, n);
     // A piece that does not continue the part in place would leave the file in more pieces.
-    if (fragments_after_move(file, next_vcn, n, lcn) > file->disposition.fragments) {
+    const int moved = move_file_unsplit(file, next_vcn, n, lcn, job);
+    if (moved == kMoveWouldSplit) {
       trace_stays(file, stays::no_room_continues);
       break;
     }
-    if (move_file(file, next_vcn, n, lcn, job) < 0) {
+    if (moved < 0) {
       if (job->last_move_status != STATUS_ALREADY_COMMITTED) break;
       // The destination is still in use (clusters freed by a move wait for the file system):
       // a piece further on would not continue the part in place, so the work ends here and the

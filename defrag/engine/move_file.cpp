@@ -88,6 +88,15 @@ uint64_t breaks_in(const nvx_extent* before, const std::vector<layout_piece>& pi
   return breaks;
 }
 
+// The file's fragment count once the window's extents, `old_pieces`, are replaced by `new_pieces`.
+uint64_t fragments_with(nvx_filelist_entry* file, map_window window, const std::vector<layout_piece>& old_pieces,
+                        const std::vector<layout_piece>& new_pieces) {
+  const nvx_disposition& d = file->disposition;
+  const nvx_extent* before = window.first == d.blockmap ? nullptr : window.first->prev;
+  const nvx_extent* after = window.last->next == d.blockmap ? nullptr : window.last->next;
+  return d.fragments - breaks_in(before, old_pieces, after) + breaks_in(before, new_pieces, after);
+}
+
 // True when the pieces hold exactly the clusters of data of the window's VCNs.
 bool covers_same_data(const std::vector<layout_piece>& a, const std::vector<layout_piece>& b) {
   std::vector<std::pair<uint64_t, uint64_t>> x, y;
@@ -159,7 +168,24 @@ int colour_of(nvx_filelist_entry* file, job_context* job) {
   return file_is_mft(file, job) ? CELL_MFT : file_cell_colour(file);
 }
 
-int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
+// The extents that hold a move's range, as they are and as the move should leave them. Only
+// these can change: the rest of the map, and its place in the trees, stays as it is, so a move
+// costs what it moved.
+struct planned_move {
+  map_window window;
+  std::vector<layout_piece> old_pieces, desired;
+};
+
+planned_move plan_of(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target) {
+  planned_move plan;
+  plan.window = window_of_move(file, vcn, length);
+  plan.old_pieces = pieces_of(plan.window);
+  plan.desired = moved_pieces(plan.window, vcn, length, target);
+  return plan;
+}
+
+int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job,
+                   const planned_move& plan) {
   if (!file) {
     nvx_trace(0, "ERROR: %s: invalid parameter", kMoveFile);
     return -1;
@@ -214,11 +240,9 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
   move_file_blocks(handle, file, vcn, length, target, job);
   nvx_io().close(handle);
 
-  // Only the extents that hold the moved range can have changed: the rest of the map, and its
-  // place in the trees, stays as it is, so a move costs what it moved.
-  const map_window window = window_of_move(file, vcn, length);
-  const std::vector<layout_piece> old_pieces = pieces_of(window);
-  const std::vector<layout_piece> desired = moved_pieces(window, vcn, length, target);
+  const map_window window = plan.window;
+  const std::vector<layout_piece>& old_pieces = plan.old_pieces;
+  const std::vector<layout_piece>& desired = plan.desired;
   std::vector<layout_piece> fresh;
   bool elsewhere = false;
   if (job->settings.dry_run) {
@@ -250,10 +274,7 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
 
   if (was_fragmented) truncate_fragmented_files_list(job, file);
   if (elsewhere) file->engine_flags |= EF_MOVING_FAILED;
-  const nvx_extent* before_window = window.first == d.blockmap ? nullptr : window.first->prev;
-  const nvx_extent* after_window = window.last->next == d.blockmap ? nullptr : window.last->next;
-  const uint64_t new_fragments =
-      old_fragments - breaks_in(before_window, old_pieces, after_window) + breaks_in(before_window, fresh, after_window);
+  const uint64_t new_fragments = fragments_with(file, window, old_pieces, fresh);
   const map_window placed = replace_window(job, file, window, fresh);
   if (!placed.first) {
     // Out of memory: the map no longer tells where the file lies, so the file leaves the job.
@@ -367,22 +388,29 @@ void move_file_blocks(HANDLE handle, nvx_filelist_entry* file, uint64_t vcn, uin
   job->progress.processed_clusters += length;
 }
 
-uint64_t fragments_after_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target) {
-  const map_window window = window_of_move(file, vcn, length);
-  const uint64_t fragments = file->disposition.fragments;
-  if (!window.first) return fragments;
-  const nvx_extent* before = window.first == file->disposition.blockmap ? nullptr : window.first->prev;
-  const nvx_extent* after = window.last->next == file->disposition.blockmap ? nullptr : window.last->next;
-  return fragments - breaks_in(before, pieces_of(window), after) +
-         breaks_in(before, moved_pieces(window, vcn, length, target), after);
-}
+namespace {
 
-int move_file(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
+int timed_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job,
+               const planned_move& plan) {
   uint64_t start = nvx_xtime();
   job->last_move_status = 0;
-  int result = move_file_body(file, vcn, length, target, job);
+  int result = move_file_body(file, vcn, length, target, job, plan);
   job->moving_time += nvx_xtime() - start;
   return result;
+}
+
+}  // namespace
+
+int move_file(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
+  return timed_move(file, vcn, length, target, job, plan_of(file, vcn, length, target));
+}
+
+int move_file_unsplit(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
+  const planned_move plan = plan_of(file, vcn, length, target);
+  if (plan.window.first &&
+      fragments_with(file, plan.window, plan.old_pieces, plan.desired) > file->disposition.fragments)
+    return kMoveWouldSplit;
+  return timed_move(file, vcn, length, target, job, plan);
 }
 
 void reload_free_regions(job_context* job) {

@@ -11,6 +11,7 @@ int move_file_clusters(nvx_filelist_entry* file, HANDLE handle, uint64_t vcn, ui
                        job_context* job);
 // Replaces the free regions by a fresh reading of the volume (not in a dry run).
 void reload_free_regions(job_context* job);
-// The fragments the file would have once `length` clusters of its data from `vcn` on lie
-// contiguously from `target` on.
-uint64_t fragments_after_move(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target);
+// As move_file, but a move that would leave the file in more pieces than it has is not made:
+// kMoveWouldSplit, and nothing is touched.
+constexpr int kMoveWouldSplit = -2;
+int move_file_unsplit(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job);

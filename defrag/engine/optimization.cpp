@@ -175,8 +175,7 @@ int move_range_to_back(job_context* job, nvx_filelist_entry* file, uint64_t leng
   const uint64_t target = found->lcn + found->length - length;
   // Part of a longer run of the file (its extents can follow each other on the volume): moving
   // it alone would cut that run, so it is handled as a move that failed.
-  if (fragments_after_move(file, block->vcn, length, target) > file->disposition.fragments) return -2;
-  return move_file(file, block->vcn, length, target, job) < 0 ? -2 : 0;
+  return move_file_unsplit(file, block->vcn, length, target, job) < 0 ? -2 : 0;
 }
 
 void move_files_to_back(job_context* job, uint64_t* back_mark) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "defrag/engine/free_space.h"
 #include "defrag/engine/job_pass.h"
@@ -30,11 +31,13 @@ std::vector<nvx_filelist_entry*> tree_items(rb_tree* tree) {
   return out;
 }
 
-}  // namespace
-
-std::vector<nvx_filelist_entry*> files_in_sorted_order(rb_tree* tree, job_context* job) {
+// Of the files of the sorted tree (`items`, in its order) still to place or cut off by the quick
+// optimisation that lie in one piece, the set whose places rise along the sorted order and that
+// holds the most clusters, in sorted order.
+std::vector<nvx_filelist_entry*> files_in_sorted_order(const std::vector<nvx_filelist_entry*>& items,
+                                                       job_context* job) {
   std::vector<nvx_filelist_entry*> files;
-  for (nvx_filelist_entry* file : tree_items(tree))
+  for (nvx_filelist_entry* file : items)
     if ((cut_off(file) || still_to_place(file, job)) && file->disposition.fragments == 1) files.push_back(file);
   // The heaviest rising chain that ends at each file, from the heaviest that ends below its
   // place: prefix maxima over the ranks of the places (a Fenwick tree).
@@ -65,17 +68,21 @@ std::vector<nvx_filelist_entry*> files_in_sorted_order(rb_tree* tree, job_contex
   return chain;
 }
 
+}  // namespace
+
 bool mend_sorted_order(job_context* job, rb_tree* tree) {
-  const std::vector<nvx_filelist_entry*> in_order = files_in_sorted_order(tree, job);
+  const std::vector<nvx_filelist_entry*> files = tree_items(tree);
+  const std::vector<nvx_filelist_entry*> in_order = files_in_sorted_order(files, job);
   // Files cut off count as kept: they are anchors of the order as well.
-  uint64_t kept = 0, kept_to_place = 0, cut_off_clusters = 0;
+  uint64_t kept = 0, kept_to_place = 0, cut_off_clusters = 0, to_place = 0;
   for (const nvx_filelist_entry* f : in_order) {
     kept += f->disposition.clusters;
     if (!cut_off(f)) kept_to_place += f->disposition.clusters;
   }
-  for (const nvx_filelist_entry* f : tree_items(tree))
+  for (nvx_filelist_entry* f : files) {
     if (cut_off(f) && f->disposition.fragments == 1) cut_off_clusters += f->disposition.clusters;
-  const uint64_t to_place = clusters_to_move_to_front(tree, job);
+    if (still_to_place(f, job)) to_place += f->disposition.clusters;
+  }
   if (!kept || kept < to_place + cut_off_clusters - kept) return false;
   for (nvx_filelist_entry* f : in_order) f->engine_flags |= EF_OPTIMIZED;
   nvx_trace(0, "INFO:  %s: %llu files, %llu clusters already in sorted order stay in place", kName,
@@ -86,7 +93,6 @@ bool mend_sorted_order(job_context* job, rb_tree* tree) {
   p.clusters_to_process = p.processed_clusters.load() + to_place - kept_to_place;
   // Each file's room lies between the end of the file in sorted order before it and the place of
   // the one after it.
-  const std::vector<nvx_filelist_entry*> files = tree_items(tree);
   std::vector<uint64_t> room_end(files.size());
   uint64_t next_place = job->volume.total_clusters;
   for (size_t i = files.size(), k = in_order.size(); i-- > 0;) {
