@@ -42,6 +42,15 @@ bool ModuleControlDlg::Create(HWND view) {
 LRESULT PaintViewBehind(HWND window, HWND view) {
   PAINTSTRUCT paint;
   HDC dc = ::BeginPaint(window, &paint);
+  // What a shown child covers, the child paints: the container is composited, and its children
+  // are not clipped out of its paint.
+  for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (!::IsWindowVisible(child)) continue;
+    RECT covered;
+    ::GetWindowRect(child, &covered);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&covered), 2);
+    ::ExcludeClipRect(dc, covered.left, covered.top, covered.right, covered.bottom);
+  }
   if (view != nullptr) {
     POINT origin = {0, 0};
     ::MapWindowPoints(window, view, &origin, 1);
