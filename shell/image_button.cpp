@@ -77,13 +77,16 @@ int qmxButton::CurrentImage() const {
   return normal_image_;
 }
 
-qmxButton::~qmxButton() {
+qmxButton::~qmxButton() { DropFace(); }
+
+void qmxButton::DropFace() {
+  face_dc_.reset();  // a bitmap selected into a DC cannot be deleted
   if (face_ != nullptr) ::DeleteObject(face_);
+  face_ = nullptr;
 }
 
 void qmxButton::RenderFace() {
-  if (face_ != nullptr) ::DeleteObject(face_);
-  face_ = nullptr;
+  DropFace();
   Gdiplus::Bitmap buffer(width_, height_, PixelFormat32bppARGB);
   {
     Gdiplus::Graphics graphics(&buffer);
@@ -114,12 +117,13 @@ void qmxButton::RenderFace() {
   data.PixelFormat = PixelFormat32bppPARGB;
   data.Scan0 = bits;
   if (buffer.LockBits(&all, Gdiplus::ImageLockModeRead | Gdiplus::ImageLockModeUserInputBuf,
-                      PixelFormat32bppPARGB, &data) == Gdiplus::Ok) {
-    buffer.UnlockBits(&data);
-  } else {
-    ::DeleteObject(face_);
-    face_ = nullptr;
+                      PixelFormat32bppPARGB, &data) != Gdiplus::Ok) {
+    DropFace();
+    return;
   }
+  buffer.UnlockBits(&data);
+  face_dc_ = std::make_unique<kvw::MemoryDC>(nullptr, face_);
+  if (!face_dc_->HasBitmap()) DropFace();
 }
 
 void qmxButton::DrawButton(HDC dc) {
@@ -131,9 +135,8 @@ void qmxButton::DrawButton(HDC dc) {
     RenderFace();
   }
   if (face_ == nullptr) return;
-  kvw::MemoryDC face(dc, face_);
   const BLENDFUNCTION blend = {AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-  ::AlphaBlend(dc, 0, 0, width_, height_, face, 0, 0, width_, height_, blend);
+  ::AlphaBlend(dc, 0, 0, width_, height_, face_dc_->dc(), 0, 0, width_, height_, blend);
 }
 
 LRESULT qmxButton::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {

@@ -4,8 +4,10 @@
 // callbacks on a press and on a release.
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
+#include "toolkit/window/memory_dc.h"
 #include "toolkit/window/window_base.h"
 
 class qmxButton : public kvw::WindowBase {
@@ -64,6 +66,7 @@ class qmxButton : public kvw::WindowBase {
   void Repaint();
   void DrawButton(HDC dc);
   void RenderFace();
+  void DropFace();
 
   // What the kept face was drawn from.
   struct FaceKey {
@@ -84,5 +87,7 @@ class qmxButton : public kvw::WindowBase {
   bool enabled_ = true;
   bool checked_ = false;
   HBITMAP face_ = nullptr;  // premultiplied 32-bit DIB section of face_key_'s look
+  // The face stays selected into a DC of its own: a DC made at each paint costs more than the blend.
+  std::unique_ptr<kvw::MemoryDC> face_dc_;
   FaceKey face_key_;
 };

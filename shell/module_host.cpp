@@ -1,5 +1,7 @@
 #include "shell/module_host.h"
 
+#include <vector>
+
 #include "toolkit/resources/wide_files.h"
 #include "toolkit/style/bk_style.h"
 
@@ -40,8 +42,26 @@ bool ModuleControlDlg::Create(HWND view) {
 }
 
 LRESULT PaintViewBehind(HWND window, HWND view) {
+  // What a shown child covers, the child paints: the container is composited, and its children
+  // are not clipped out of its paint. Covered wholly, the window has nothing to paint.
+  RECT client;
+  ::GetClientRect(window, &client);
+  std::vector<RECT> covered;
+  for (HWND child = ::GetWindow(window, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    if (!::IsWindowVisible(child)) continue;
+    RECT area;
+    ::GetWindowRect(child, &area);
+    ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&area), 2);
+    RECT rest;
+    if (::SubtractRect(&rest, &client, &area) == FALSE) {
+      ::ValidateRect(window, nullptr);
+      return 0;
+    }
+    covered.push_back(area);
+  }
   PAINTSTRUCT paint;
   HDC dc = ::BeginPaint(window, &paint);
+  for (const RECT& area : covered) ::ExcludeClipRect(dc, area.left, area.top, area.right, area.bottom);
   if (view != nullptr) {
     POINT origin = {0, 0};
     ::MapWindowPoints(window, view, &origin, 1);

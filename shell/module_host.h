@@ -14,7 +14,8 @@
 // 99-pixel header and the 34-pixel footer.
 constexpr RECT MODULE_CONTAINER_RECT = {10, 99, 790, 529};
 
-// Paints the window with what the view shows behind it, so that it looks transparent.
+// Paints the window with what the view shows behind it, so that it looks transparent; what its
+// shown children cover is left to them.
 LRESULT PaintViewBehind(HWND window, HWND view);
 
 // The window that module windows are made children of.

@@ -203,8 +203,8 @@ void CBkDialogView::SetItemStateAndRedraw(CBkWindow* item, int add, int remove) 
 }
 
 void CBkDialogView::DeleteBackBuffer() {
-  if (back_buffer_ != nullptr) ::DeleteObject(back_buffer_);
-  back_buffer_ = nullptr;
+  back_buffer_.reset();
+  back_buffer_size_ = SIZE{0, 0};
 }
 
 void CBkDialogView::DropDirtyRegion() {
@@ -245,31 +245,30 @@ void CBkDialogView::PaintView(HDC target) {
     full_redraw_ = false;
   }
   if (buffer_dirty_ && back_buffer_ != nullptr) {
-    kvw::MemoryDC buffer(nullptr, back_buffer_);
-    const HGDIOBJ old_font = ::SelectObject(buffer, GetFontByFlags(0));
+    const HDC buffer = back_buffer_->dc();
+    // The DC lives as long as the buffer: every paint starts from its first state, whatever
+    // the items left selected.
+    const int saved = ::SaveDC(buffer);
+    ::SelectObject(buffer, GetFontByFlags(0));
     ::SetBkMode(buffer, TRANSPARENT);
     if (dirty_region_ != nullptr) ::SelectClipRgn(buffer, dirty_region_);
     if (header_present_) header_.PaintInRegion(buffer, dirty_region_);
     if (body_present_) body_.PaintInRegion(buffer, dirty_region_);
     if (footer_present_) footer_.PaintInRegion(buffer, dirty_region_);
     DropDirtyRegion();
-    ::SelectClipRgn(buffer, nullptr);
-    ::SelectObject(buffer, old_font);
+    ::RestoreDC(buffer, saved);
     buffer_dirty_ = false;
   }
   if (back_buffer_ != nullptr) {
-    BITMAP size = {};
-    ::GetObjectW(back_buffer_, sizeof(size), &size);
     // Only what the target can show: a child window painting the view behind itself, or a
     // partial update, clips to a small part of the buffer, and the whole blit costs as much as
     // the rest of a repaint.
-    RECT shown = {0, 0, size.bmWidth, size.bmHeight};
+    RECT shown = {0, 0, back_buffer_size_.cx, back_buffer_size_.cy};
     RECT clip;
     const int clipping = ::GetClipBox(target, &clip);
     if (clipping == NULLREGION) return;
     if (clipping != ERROR && !::IntersectRect(&shown, &shown, &clip)) return;
-    kvw::MemoryDC buffer(nullptr, back_buffer_);
-    buffer.CopyTo(target, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top);
+    back_buffer_->CopyTo(target, shown.left, shown.top, shown.right - shown.left, shown.bottom - shown.top);
   }
 }
 
@@ -315,12 +314,12 @@ LRESULT CBkDialogView::OnSize(UINT, WPARAM, LPARAM, BOOL&) {
   RECT client;
   ::GetClientRect(hwnd(), &client);
   if (client.right != 0) {
-    HDC screen = ::GetDC(nullptr);
-    back_buffer_ = ::CreateCompatibleBitmap(screen, client.right, client.bottom);
-    ::ReleaseDC(nullptr, screen);
-    if (back_buffer_ != nullptr) {
-      kvw::MemoryDC buffer(nullptr, back_buffer_);
-      ::PatBlt(buffer, 0, 0, client.right, client.bottom, BLACKNESS);
+    back_buffer_ = std::make_unique<kvw::MemoryDC>(nullptr, client.right, client.bottom);
+    if (back_buffer_->HasBitmap()) {
+      back_buffer_size_ = SIZE{client.right, client.bottom};
+      ::PatBlt(back_buffer_->dc(), 0, 0, client.right, client.bottom, BLACKNESS);
+    } else {
+      back_buffer_.reset();
     }
     RelayoutView();
   }

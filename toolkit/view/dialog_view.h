@@ -2,9 +2,11 @@
 // CBkDialogView: the one real window of a toolkit dialog. It holds a layout (root "layer") as
 // header, body and footer panels, paints them through a back buffer, routes the mouse to the item
 // under it, shows tooltips, opens links and tells its parent about clicks (WM_NOTIFY, id 1000).
+#include <memory>
 #include <string>
 
 #include "toolkit/items/containers.h"
+#include "toolkit/window/memory_dc.h"
 #include "toolkit/window/window_base.h"
 
 class CBkDialogView : public kvw::WindowBase {
@@ -96,7 +98,10 @@ class CBkDialogView : public kvw::WindowBase {
 
   CBkDialog header_, body_, footer_;
   bool header_present_ = false, body_present_ = false, footer_present_ = false;
-  HBITMAP back_buffer_ = nullptr;
+  // The back buffer stays selected into its memory DC: making a DC at each paint costs more
+  // than copying the whole buffer.
+  std::unique_ptr<kvw::MemoryDC> back_buffer_;
+  SIZE back_buffer_size_ = {0, 0};
   int hover_item_ = 0;
   int pushed_item_ = 0;
   bool tracking_leave_ = false;

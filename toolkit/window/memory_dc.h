@@ -19,6 +19,8 @@ class MemoryDC {
   HDC dc() const { return dc_; }
   operator HDC() const { return dc_; }
   explicit operator bool() const { return dc_ != nullptr; }
+  // Whether a bitmap is selected into the DC (the owned one could not be made when false).
+  bool HasBitmap() const { return previous_ != nullptr; }
   // Copies the buffer's width x height at (x, y) onto the same place of target.
   void CopyTo(HDC target, int x, int y, int width, int height) const;
 
