@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench/support/cpu_time.h"
 #include "engine/formats/carving_io.h"
 #include "engine/carve/carving_run.h"
 #include "engine/formats/format_choice_table.h"
@@ -21,12 +22,6 @@
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/base/job_messages.h"
 #include "engine/disk/tables/default_scheme.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <sys/resource.h>
-#endif
 
 namespace {
 
@@ -81,22 +76,6 @@ u64 bytes_in_folder(const fs::path& folder) {
   return total;
 }
 
-// User and system time of every thread of the process: the figure that a busy machine hardly changes.
-double processor_seconds() {
-#ifdef _WIN32
-  FILETIME created, ended, kernel, user;
-  if (!GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user)) return 0;
-  auto seconds = [](const FILETIME& t) {
-    return static_cast<double>((static_cast<u64>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e7;
-  };
-  return seconds(kernel) + seconds(user);
-#else
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-#endif
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -119,10 +98,10 @@ int main(int argc, char** argv) {
   set_job_message_receiver(count_messages);
   partition_record* whole = whole_disk_target(disk);
   const auto start = std::chrono::steady_clock::now();
-  const double processor_start = processor_seconds();
+  const double processor_start = process_cpu_seconds();
   const int result = run_carving(argv[2], reinterpret_cast<job_window>(1), disk, whole);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double processor = processor_seconds() - processor_start;
+  const double processor = process_cpu_seconds() - processor_start;
   const u64 size = disk->disk_size;
   const u64 output = bytes_in_folder(folder);
   std::printf(

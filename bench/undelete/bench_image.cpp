@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include <sys/resource.h>
-
+#include "bench/support/cpu_time.h"
 #include "engine/disk/tables/default_scheme.h"
 #include "engine/fs/fs_test_support.h"
 
@@ -71,19 +70,13 @@ void print_peer_score(const char* tool, const std::string& truth_path, const std
 
 namespace {
 
-double cpu_seconds(int who) {
-  rusage usage{};
-  getrusage(who, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-run_time timed(int who, const std::function<bool()>& body) {
-  const double cpu = cpu_seconds(who);
+// body's wall time, and the processor time that cpu_seconds counts meanwhile.
+run_time timed(double (*cpu_seconds)(), const std::function<bool()>& body) {
+  const double cpu = cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
   const bool ok = body();
   run_time time{std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                cpu_seconds(who) - cpu};
+                cpu_seconds() - cpu};
   return ok ? time : run_time{};
 }
 
@@ -107,7 +100,7 @@ run_time median_time(std::vector<run_time> runs) {
 }
 
 run_time time_of(const std::function<void()>& body) {
-  return timed(RUSAGE_SELF, [&] {
+  return timed(process_cpu_seconds, [&] {
     body();
     return true;
   });
@@ -118,7 +111,7 @@ run_time median_command_time(const std::string& command, int rounds, const std::
   for (int round = 0; round < rounds; ++round) {
     if (before) before();
     runs.push_back(
-        timed(RUSAGE_CHILDREN, [&] { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }));
+        timed(children_cpu_seconds, [&] { return std::system((command + " > /dev/null 2>&1").c_str()) == 0; }));
     if (runs.back().wall < 0) return {};
   }
   return median_time(runs);

@@ -6,6 +6,7 @@
 #include "engine/formats/carving_io.h"
 #include "engine/formats/output_file_access.h"
 #include "engine/disk/base/engine_alloc.h"
+#include "engine/disk/base/large_file.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ void held_output::release_file() {
 
 bool held_output::write_out(const u8* bytes, u32 count) {
   if (count == 0) return true;
-  if (!positioned_ && seek_file(file_, written_) != 0) {
+  if (!positioned_ && large_file_seek(file_, written_) != 0) {
     error_ = errno != 0 ? errno : EIO;
     return false;
   }
@@ -105,7 +106,7 @@ bool held_output::fill_read_back(u64 offset) {
   const u64 start = offset / READ_BACK_SIZE * READ_BACK_SIZE;
   positioned_ = false;
   read_back_count_ = 0;
-  if (seek_file(file_, start) != 0) return false;
+  if (large_file_seek(file_, start) != 0) return false;
   read_back_start_ = start;
   read_back_count_ = static_cast<u32>(std::fread(read_back_, 1, smaller(READ_BACK_SIZE, written_ - start), file_));
   return offset < start + read_back_count_;

@@ -1,7 +1,6 @@
 #include "engine/formats/output_file_access.h"
 
-#include <cstdint>
-
+#include "engine/disk/base/large_file.h"
 #include "engine/formats/held_output.h"
 
 #ifdef _WIN32
@@ -29,15 +28,6 @@ void cut_output_file(std::FILE* file, u64 size) {
 #endif
 }
 
-int seek_file(std::FILE* file, u64 offset) {
-  if (offset > static_cast<u64>(INT64_MAX)) return -1;
-#ifdef _WIN32
-  return _fseeki64(file, static_cast<long long>(offset), SEEK_SET) == 0 ? 0 : -1;
-#else
-  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 ? 0 : -1;
-#endif
-}
-
 int end_output_file(std::FILE* file, u64 size) {
   if (held_output* held = held_output::of(file)) return held->end(size);
   cut_output_file(file, size);
@@ -51,6 +41,6 @@ int drop_output_file(std::FILE* file) {
 
 std::size_t read_file_at(std::FILE* file, u64 offset, void* buffer, std::size_t count) {
   if (held_output* held = held_output::of(file)) return held->read(offset, buffer, count);
-  if (seek_file(file, offset) != 0) return 0;
+  if (large_file_seek(file, offset) != 0) return 0;
   return std::fread(buffer, 1, count, file);
 }

@@ -15,7 +15,6 @@ int end_output_file(std::FILE* file, u64 size);
 // A rejected file: what the pass still holds of it is dropped. Answers as end_output_file.
 int drop_output_file(std::FILE* file);
 
-int seek_file(std::FILE* file, u64 offset);
 // Reads up to count bytes at offset; 0 when positioning fails. The file in progress of a pass is
 // read as written and held.
 std::size_t read_file_at(std::FILE* file, u64 offset, void* buffer, std::size_t count);

@@ -4,7 +4,7 @@
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/base/engine_log.h"
 #include "engine/disk/base/job_flags.h"
-#include "engine/disk/device/large_file.h"
+#include "engine/disk/base/large_file.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/base/text_util.h"
 

@@ -14,7 +14,6 @@ constexpr std::size_t ENTRY_BYTES = 32;
 constexpr unsigned MAX_SLOTS = 20;
 constexpr unsigned SLOT_CHARS = 13;
 constexpr std::size_t NAME_MAX_BYTES = 1023;
-constexpr u8 DELETED_MARK = 0xE5;
 constexpr u8 LONG_NAME_ATTRIBUTE = 0x0F;
 constexpr u8 VOLUME_LABEL = 0x08;
 constexpr u8 LAST_SLOT = 0x40;

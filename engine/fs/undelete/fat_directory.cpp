@@ -156,14 +156,15 @@ bool ends_folder(const u8* cluster, u32 bytes) {
 
 bool plausible_long_name_entry(const u8* e) {
   const unsigned sequence = e[0] & 0x1F;
-  return e[12] == 0 && le16(e + 26) == 0 && (e[0] == 0xE5 || ((e[0] & 0xA0) == 0 && sequence >= 1 && sequence <= 20));
+  return e[12] == 0 && le16(e + 26) == 0 &&
+         (e[0] == DELETED_MARK || ((e[0] & 0xA0) == 0 && sequence >= 1 && sequence <= 20));
 }
 
 bool plausible_short_entry(const u8* e, u32 last_cluster) {
   if ((e[11] & 0xC0) != 0 || e[0] == ' ') return false;
   for (unsigned i = 0; i < 11; ++i) {
     const u8 c = e[i];
-    const bool marked = i == 0 && (c == 0x05 || c == 0xE5);
+    const bool marked = i == 0 && (c == 0x05 || c == DELETED_MARK);
     if (!marked && forbidden_in_short_name(c)) return false;
   }
   const u32 cluster = (static_cast<u32>(le16(e + 20)) << 16) | le16(e + 26);

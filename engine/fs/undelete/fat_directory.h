@@ -8,6 +8,8 @@
 
 // Longest folder the format allows: 65,536 entries of 32 bytes.
 constexpr std::size_t FAT_DIRECTORY_MAX_BYTES = 65536 * 32;
+// The first byte of a deleted entry (a name starting with this byte holds 0x05 there instead).
+constexpr u8 DELETED_MARK = 0xE5;
 
 // 0, or -1 when the boot sector cannot be read or its geometry is unusable.
 int open_fat_dir_session(const partition_record* partition, dir_session* session, disk_record* disk,

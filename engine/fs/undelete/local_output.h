@@ -27,9 +27,6 @@ class local_file {
 
  private:
   friend bool open_local_file(const char* folder, const char* relative_path, local_file* file);
-// Creates the folder as open_local_file does, and below it one folder per component of
-// relative_path. False, with a log line, when one could not be made.
-bool make_local_folder(const char* folder, const char* relative_path);
   std::string path_;
 #ifdef _WIN32
   std::wstring wide_path_;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/disk/base/engine_log.h"
+#include "engine/fs/undelete/last_folder.h"
 #include "engine/fs/undelete/local_name.h"
 #include "engine/fs/undelete/local_output.h"
 #include "engine/fs/undelete/path_components.h"
@@ -123,20 +124,12 @@ bool make_local_folder(const char* folder, const char* relative_path) {
 
 namespace {
 
-// The folder the last file went to stays open: a recovery writes file after file into the same
-// folders, and entering each folder again costs a system call per path component.
+// The last folder stays open.
 struct open_folder {
-  std::string key;  // the caller's folder, then each folder component, NUL-separated
   std::string path;
   fd_guard fd{-1};
 };
-thread_local open_folder last_folder;
-
-std::string folder_key(const std::string& folder, const std::vector<std::string>& parts) {
-  std::string key = folder;
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) key += '\0' + parts[i];
-  return key;
-}
+thread_local last_folder<open_folder> last;
 
 }  // namespace
 
@@ -147,9 +140,9 @@ bool open_local_file(const char* folder, const char* relative_path, local_file* 
   const std::string key = folder_key(path, parts);
   std::string taken;
   int fd = -1;
-  if (last_folder.fd.get() >= 0 && last_folder.key == key) {
-    fd = create_file(last_folder.fd.get(), local_safe_name(parts.back()), &taken);
-    if (fd >= 0) path = last_folder.path;
+  if (last.way.fd.get() >= 0 && last.key == key) {
+    fd = create_file(last.way.fd.get(), local_safe_name(parts.back()), &taken);
+    if (fd >= 0) path = last.way.path;
   }
   if (fd < 0) {
     fd_guard current(make_folder(path) ? ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1);
@@ -159,10 +152,10 @@ bool open_local_file(const char* folder, const char* relative_path, local_file* 
     }
     fd = current.get() >= 0 ? create_file(current.get(), local_safe_name(parts.back()), &taken) : -1;
     if (current.get() >= 0) {
-      last_folder.key = key;
-      last_folder.path = path;
-      last_folder.fd.reset(::dup(current.get()));
-      if (last_folder.fd.get() < 0) last_folder.key.clear();
+      last.key = key;
+      last.way.path = path;
+      last.way.fd.reset(::dup(current.get()));
+      if (last.way.fd.get() < 0) last.key.clear();
     }
   }
   path += "/" + taken;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/disk/base/engine_log.h"
+#include "engine/fs/undelete/last_folder.h"
 #include "engine/fs/undelete/local_name.h"
 #include "engine/fs/undelete/local_output.h"
 #include "engine/fs/undelete/path_components.h"
@@ -150,19 +151,8 @@ bool make_local_folder(const char* folder, const char* relative_path) {
 
 namespace {
 
-// The folder the last file went to is kept: a recovery writes file after file into the same
-// folders, and making sure of each folder again costs system calls per path component.
-struct known_folder {
-  std::string key;  // the caller's folder, then each folder component, NUL-separated
-  std::wstring path;
-};
-thread_local known_folder last_folder;
-
-std::string folder_key(const char* folder, const std::vector<std::string>& parts) {
-  std::string key = folder != nullptr ? folder : "";
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) key += '\0' + parts[i];
-  return key;
-}
+// The last folder's full path: files are created there by name.
+thread_local last_folder<std::wstring> last;
 
 }  // namespace
 
@@ -170,18 +160,19 @@ bool open_local_file(const char* folder, const char* relative_path, local_file* 
   file->close();
   const std::vector<std::string> parts = path_components(relative_path);
   const std::wstring safe = local_safe_name(wide(parts.back()));
-  const std::string key = folder_key(folder, parts);
+  const std::string base = folder != nullptr && folder[0] != '\0' ? folder : ".";
+  const std::string key = folder_key(base, parts);
   std::wstring path;
   HANDLE handle = INVALID_HANDLE_VALUE;
-  if (!last_folder.path.empty() && last_folder.key == key) {
-    path = last_folder.path;
+  if (!last.way.empty() && last.key == key) {
+    path = last.way;
     handle = create_file(&path, safe);
   }
   if (handle == INVALID_HANDLE_VALUE) {
-    path = full_path(wide(folder != nullptr && folder[0] != '\0' ? folder : "."));
+    path = full_path(wide(base));
     bool ready = make_folder(path);
     for (std::size_t i = 0; ready && i + 1 < parts.size(); ++i) ready = enter_folder(&path, local_safe_name(wide(parts[i])));
-    last_folder = ready ? known_folder{key, path} : known_folder{};
+    last = ready ? last_folder<std::wstring>{key, path} : last_folder<std::wstring>{};
     handle = ready ? create_file(&path, safe) : INVALID_HANDLE_VALUE;
   }
   if (handle == INVALID_HANDLE_VALUE) {

@@ -1,4 +1,4 @@
-#include "engine/disk/device/large_file.h"
+#include "engine/disk/base/large_file.h"
 
 #include <sys/types.h>
 

@@ -1,6 +1,6 @@
 #pragma once
-// A C stream positioned with 64-bit offsets on both Windows and POSIX hosts, for image files
-// larger than 4 GiB.
+// A C stream positioned with 64-bit offsets on both Windows and POSIX hosts, for image files and
+// carved or copied files past 2 GiB.
 #include <cstdio>
 
 #include "engine/disk/base/engine_types.h"
