@@ -1,5 +1,6 @@
 #include "engine/formats/signature_index.h"
 
+#include <bit>
 #include <cstring>
 
 #include "engine/disk/base/job_flags.h"
@@ -14,6 +15,32 @@ signature_rule* registration_list = nullptr;
 thread_local signature_rule** registration_target = &registration_list;
 // Tables in the order the lookup walks them.
 signature_table* index_tables = nullptr;
+
+// The index as find_header walks it, made again from the tables whenever they change. A table is
+// its offset and a bitmap of the buckets that hold rules: a block whose bytes meet no rule reads
+// a few hundred bytes of bitmaps and nothing else. The rules of the used buckets lie side by side,
+// bucket after bucket, each with the value's bytes from the table's offset on (up to eight) as a
+// word and a mask, so that one load of the block's word there sets most rules aside.
+struct lookup_table {
+  u32 offset;
+  u32 first_bucket;  // how many used buckets the tables before this one have
+  u64 used[4];       // bit b: bucket b holds rules
+};
+struct lookup_rule {
+  u64 head;
+  u64 head_mask;
+  const signature_rule* rule;
+};
+struct signature_lookup {
+  u32 table_count;
+  u32 line_count;
+  lookup_table* tables;
+  u32* bucket_start;  // per used bucket, then the end: its first rule
+  lookup_rule* rules;
+  u32* lines;         // the cache lines that the tables read, as offsets from the block's start
+};
+signature_lookup lookup{};
+constexpr u32 PREFETCH_LEAD = 4096;
 
 // Inserts before the first rule that `rule` precedes; equal rules keep their arrival order.
 void insert_ordered(signature_rule** head, signature_rule* rule) {
@@ -52,7 +79,78 @@ void index_signature(signature_rule* rule) {
   *link = new_signature_table(rule);
 }
 
-bool rule_matches(const signature_rule* rule, const u8* block) {
+template <typename T>
+T* engine_array(u32 count) {
+  return count == 0 ? nullptr : static_cast<T*>(engine_alloc(count * sizeof(T)));
+}
+
+void free_lookup() {
+  engine_free(lookup.tables);
+  engine_free(lookup.bucket_start);
+  engine_free(lookup.rules);
+  engine_free(lookup.lines);
+  lookup = {};
+}
+
+lookup_rule filed_rule(const signature_rule* rule, u32 table_offset) {
+  lookup_rule filed{0, 0, rule};
+  const u32 from = table_offset - rule->offset;
+  const u32 rest = rule->length - from;
+  const u32 head_length = rest < sizeof(u64) ? rest : static_cast<u32>(sizeof(u64));
+  if (head_length == 0) return filed;  // an empty rule: everything passes
+  std::memcpy(&filed.head, rule->value + from, head_length);
+  std::memset(&filed.head_mask, 0xFF, head_length);
+  return filed;
+}
+
+void add_line(u32 offset) {
+  const u32 line = offset / 64 * 64;
+  for (u32 k = 0; k < lookup.line_count; ++k)
+    if (lookup.lines[k] == line) return;
+  lookup.lines[lookup.line_count++] = line;
+}
+
+void build_lookup() {
+  free_lookup();
+  u32 tables = 0, used_buckets = 0, rules = 0;
+  for (const signature_table* table = index_tables; table != nullptr; table = table->next, ++tables)
+    for (const signature_rule* bucket : table->buckets) {
+      if (bucket != nullptr) ++used_buckets;
+      for (const signature_rule* rule = bucket; rule != nullptr; rule = rule->next) ++rules;
+    }
+  lookup.table_count = tables;
+  lookup.tables = engine_array<lookup_table>(tables);
+  lookup.bucket_start = engine_array<u32>(used_buckets + 1);
+  lookup.rules = engine_array<lookup_rule>(rules);
+  lookup.lines = engine_array<u32>(tables);
+  u32 t = 0, bucket = 0, filed = 0;
+  for (const signature_table* table = index_tables; table != nullptr; table = table->next, ++t) {
+    lookup.tables[t].offset = table->offset;
+    lookup.tables[t].first_bucket = bucket;
+    add_line(table->offset);
+    for (u32 byte = 0; byte < 256; ++byte) {
+      if (table->buckets[byte] == nullptr) continue;
+      lookup.tables[t].used[byte / 64] |= u64{1} << (byte % 64);
+      lookup.bucket_start[bucket++] = filed;
+      for (const signature_rule* rule = table->buckets[byte]; rule != nullptr; rule = rule->next)
+        lookup.rules[filed++] = filed_rule(rule, table->offset);
+    }
+  }
+  if (lookup.bucket_start != nullptr) lookup.bucket_start[bucket] = filed;
+}
+
+// Where the rules of the table's bucket for byte begin among the used buckets; none when empty.
+bool used_bucket(const lookup_table& table, u8 byte, u32* bucket) {
+  const u64 bit = u64{1} << (byte % 64);
+  if ((table.used[byte / 64] & bit) == 0) return false;
+  u32 before = table.first_bucket + static_cast<u32>(std::popcount(table.used[byte / 64] & (bit - 1)));
+  for (u32 word = 0; word < byte / 64u; ++word) before += static_cast<u32>(std::popcount(table.used[word]));
+  *bucket = before;
+  return true;
+}
+
+bool rule_matches(const signature_rule* rule, const u8* block, u32 size) {
+  if (u64{rule->offset} + rule->length > size) return false;
   return rule->length == 0 || std::memcmp(block + rule->offset, rule->value, rule->length) == 0;
 }
 
@@ -110,11 +208,13 @@ format_tally* build_signature_index(format_choice_row* table) {
     index_signature(rule);
     ++rules;
   }
+  build_lookup();
   engine_log_info("%u first-level signatures enabled\n", rules);
   return tallies;
 }
 
 void free_signature_index() {
+  free_lookup();
   while (index_tables != nullptr) {
     signature_table* table = index_tables;
     index_tables = table->next;
@@ -134,12 +234,28 @@ const signature_table* signature_index_tables() { return index_tables; }
 header_search_result find_header(const u8* block, u32 size, int safe_mode, const file_recovery* current,
                                  file_recovery* fresh) {
   fresh->tally = nullptr;
-  for (const signature_table* table = index_tables; table != nullptr; table = table->next) {
+  const signature_lookup index = lookup;
+  // The bytes that the tables read lie in cache lines that the disk reader wrote and this thread
+  // has not touched yet, and the hardware's own prefetch stops at page borders: ask now for those
+  // of the block a page further on, which the search reaches a few blocks later.
+  for (u32 k = 0; k < index.line_count; ++k)
+    if (u64{index.lines[k]} + PREFETCH_LEAD < size) __builtin_prefetch(block + PREFETCH_LEAD + index.lines[k]);
+  // The stop flag is read where a rule may be tried: a table whose bucket is empty does nothing.
+  for (u32 t = 0; t < index.table_count; ++t) {
+    const lookup_table& table = index.tables[t];
+    u32 bucket = 0;
+    if (table.offset >= size || !used_bucket(table, block[table.offset], &bucket)) continue;
     if (carving_stop_requested) return HEADER_STOPPED;
-    if (table->offset >= size) continue;
-    for (const signature_rule* rule = table->buckets[block[table->offset]]; rule != nullptr; rule = rule->next) {
+    // Near the end of the readable bytes there is no whole word: every rule is compared in full.
+    u64 word = 0;
+    const bool whole_word = u64{table.offset} + sizeof word <= size;
+    if (whole_word) std::memcpy(&word, block + table.offset, sizeof word);
+    const lookup_rule* end = index.rules + index.bucket_start[bucket + 1];
+    for (const lookup_rule* filed = index.rules + index.bucket_start[bucket]; filed != end; ++filed) {
       if (carving_stop_requested) return HEADER_STOPPED_BEFORE_RULE;
-      if (u64{rule->offset} + rule->length > size || !rule_matches(rule, block)) continue;
+      if (whole_word && (word & filed->head_mask) != filed->head) continue;
+      const signature_rule* rule = filed->rule;
+      if (!rule_matches(rule, block, size)) continue;
       if (rule->header_test(block, size, safe_mode, current, fresh) != 0) {
         fresh->tally = rule->tally;
         return carving_stop_requested ? HEADER_STOPPED : HEADER_FOUND;

@@ -121,6 +121,26 @@ TEST_F(IndexFixture, TablesAreWalkedInOffsetOrder) {
   EXPECT_EQ(tried, (std::vector<std::string>{"b", "c", "a"}));
 }
 
+TEST_F(IndexFixture, RulesNearTheEndOfTheReadableBytesAreTriedOnlyWhenTheyFit) {
+  register_signature(4, abcd, 4, test_a, &tally_a);
+  register_signature(10, ab, 2, test_b, &tally_a);
+  build();
+  const u8 bytes[16] = {0, 0, 0, 0, 0x41, 0x42, 0x43, 0x44, 0, 0, 0x41, 0x42};
+  struct Case {
+    u32 readable;
+    std::vector<std::string> tried;
+  } cases[] = {
+      {16, {"a", "b"}}, {12, {"a", "b"}}, {11, {"a"}}, {8, {"a"}}, {7, {}}, {0, {}},
+  };
+  for (const Case& c : cases) {
+    tried.clear();
+    // Exactly the readable bytes, so that a read past them is caught.
+    std::vector<u8> block(bytes, bytes + c.readable);
+    EXPECT_EQ(find_header(block.data(), c.readable, 0, &current, &fresh), HEADER_NONE);
+    EXPECT_EQ(tried, c.tried) << c.readable;
+  }
+}
+
 TEST_F(IndexFixture, TheChoiceTableIndexesTheBuiltModulesOnly) {
   for (format_choice_row* row = format_choice_table; row->descriptor; ++row) row->enabled = 1;
   format_tally* tallies = build_signature_index(format_choice_table);

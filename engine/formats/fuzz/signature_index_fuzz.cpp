@@ -1,5 +1,6 @@
 // Differential fuzz target: the per-offset index must try exactly the rules a plain scan of the
-// sorted rule list would try, in the same order, and pick the same winner.
+// sorted rule list would try, in the same order, and pick the same winner. The block's readable
+// bytes may end before the rules do, and nothing past them may be read.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -41,12 +42,12 @@ struct Rule {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < BLOCK_SIZE + 5) return 0;
-  u8 block[BLOCK_SIZE];
-  std::copy(data, data + BLOCK_SIZE, block);
+  if (size < BLOCK_SIZE + 6) return 0;
+  const u32 readable = BLOCK_SIZE - data[BLOCK_SIZE + 3] % 20;
+  std::vector<u8> block(data, data + readable);
   accepting = data[BLOCK_SIZE] | (data[BLOCK_SIZE + 1] << 8) | (data[BLOCK_SIZE + 2] << 16);
-  data += BLOCK_SIZE + 3;
-  size -= BLOCK_SIZE + 3;
+  data += BLOCK_SIZE + 4;
+  size -= BLOCK_SIZE + 4;
 
   std::vector<Rule> rules;
   while (size >= 2 && static_cast<int>(rules.size()) < MAX_RULES) {
@@ -61,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     size -= 1 + r.length;
   }
   if (rules.empty()) return 0;
-  for (u32 i = 0; i < BLOCK_SIZE; ++i) block[i] = 0x40 + block[i] % 3;
+  for (u8& byte : block) byte = 0x40 + byte % 3;
 
   format_tally tally{};
   for (std::size_t n = 0; n < rules.size(); ++n)
@@ -71,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   file_recovery current{}, fresh{};
   tried.clear();
-  const header_search_result found = find_header(block, BLOCK_SIZE, 0, &current, &fresh);
+  const header_search_result found = find_header(block.data(), readable, 0, &current, &fresh);
   const std::vector<int> index_order = tried;
 
   // The plain scan: every rule in compare_signatures order (registration order among equals).
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool scan_found = false;
   for (int n : order) {
     const Rule& r = rules[n];
-    if (!std::equal(r.value, r.value + r.length, block + r.offset)) continue;
+    if (r.offset + r.length > readable || !std::equal(r.value, r.value + r.length, block.begin() + r.offset)) continue;
     scan_order.push_back(n);
     if ((accepting >> n) & 1) {
       scan_found = true;
