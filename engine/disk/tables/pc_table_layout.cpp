@@ -1,71 +1,29 @@
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/header_file.h"
+#include "engine/disk/tables/partition_contents.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/pc_table.h"
-#include "engine/fs/recognisers.h"
 
 namespace {
 
-enum class pc_test { none, fat, ntfs_exfat, swap, lvm, bsd8, bsd16, hfs, befs, md, untested };
-
-pc_test test_for_type(u32 type) {
+pc_content_test test_for_type(u32 type) {
   switch (type) {
     case 0x01: case 0x04: case 0x06: case 0x0B: case 0x0C: case 0x0E:
-    case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E: return pc_test::fat;
-    case 0x07: case 0x17: return pc_test::ntfs_exfat;
-    case 0x82: return pc_test::swap;
-    case 0x8E: return pc_test::lvm;
-    case 0xA5: case 0xA9: return pc_test::bsd8;
-    case 0xA6: return pc_test::bsd16;
-    case 0xAF: return pc_test::hfs;
-    case 0xEB: return pc_test::befs;
-    case 0xFD: return pc_test::md;
-    case 0x05: case 0x0F: case 0x85: case 0x65: case 0x83: case 0xBF: return pc_test::none;
-    default: return pc_test::untested;
+    case 0x11: case 0x14: case 0x16: case 0x1B: case 0x1C: case 0x1E: return pc_content_test::fat;
+    case 0x07: case 0x17: return pc_content_test::ntfs_exfat;
+    case 0x82: return pc_content_test::swap;
+    case 0x8E: return pc_content_test::lvm;
+    case 0xA5: case 0xA9: return pc_content_test::bsd8;
+    case 0xA6: return pc_content_test::bsd16;
+    case 0xAF: return pc_content_test::hfs;
+    case 0xEB: return pc_content_test::befs;
+    case 0xFD: return pc_content_test::md;
+    case 0x05: case 0x0F: case 0x85: case 0x65: case 0x83: case 0xBF: return pc_content_test::none;
+    default: return pc_content_test::untested;
   }
-}
-
-// Runs the recognisers a type calls for; nonzero when the expected structure is missing.
-int run_test(pc_test test, disk_record* disk, int verbose, partition_record* partition) {
-  int result = 0;
-  switch (test) {
-    case pc_test::fat:
-      result = check_FAT(disk, partition, verbose);
-      if (result != 0) text_buffer_add("Invalid FAT boot sector\n");
-      break;
-    case pc_test::ntfs_exfat:
-      result = probe_ntfs(disk, partition, verbose);
-      if (result != 0) result = probe_exfat(disk, partition);
-      if (result != 0) text_buffer_add("Invalid NTFS or EXFAT boot\n");
-      break;
-    case pc_test::swap: result = probe_linux_swap(disk, partition, verbose); break;
-    case pc_test::lvm:
-      result = probe_lvm(disk, partition, verbose);
-      if (result != 0) result = probe_lvm2(disk, partition, verbose);
-      if (result != 0) text_buffer_add("No LVM or LVM2 structure\n");
-      break;
-    case pc_test::bsd8:
-      result = probe_bsd_label(disk, partition, verbose, 8);
-      if (result != 0 && partition->type_i386 == 0xA5) text_buffer_add("Invalid BSD disklabel\n");
-      break;
-    case pc_test::bsd16: result = probe_bsd_label(disk, partition, verbose, 16); break;
-    case pc_test::hfs:
-      result = probe_hfs(partition, disk, verbose);
-      if (result != 0) result = probe_hfsplus(disk, partition, verbose);
-      if (result != 0) text_buffer_add("No HFS or HFS+ structure\n");
-      break;
-    case pc_test::befs: result = probe_befs(partition, disk); break;
-    case pc_test::md:
-      result = check_MD(disk, partition, verbose);
-      if (result != 0) text_buffer_add("Invalid RAID superblock\n");
-      break;
-    case pc_test::none:
-    case pc_test::untested: break;
-  }
-  return result;
 }
 
 bool boot_candidate(const partition_record* partition) {
@@ -132,16 +90,16 @@ bool layout_rejected(const disk_record* disk, const partition_list* work) {
 }  // namespace
 
 int check_part_i386(disk_record* disk, int verbose, partition_record* partition, int saveheader) {
-  const pc_test test = test_for_type(partition->type_i386);
-  if (test == pc_test::none) return 0;
-  if (test == pc_test::untested) {
+  const pc_content_test test = test_for_type(partition->type_i386);
+  if (test == pc_content_test::none) return 0;
+  if (test == pc_content_test::untested) {
     if (verbose > 0)
       engine_log_warning("check_part_i386 %u type %02X: no test\n", static_cast<unsigned>(partition->order),
                          partition->type_i386);
     if (saveheader > 0) save_header(disk, partition, verbose);
     return 0;
   }
-  const int result = run_test(test, disk, verbose, partition);
+  const int result = test_pc_contents(test, disk, verbose, partition);
   if (result != 0) {
     engine_log_error("check_part_i386 failed for partition type %02X\n", partition->type_i386);
     text_buffer_add("%s\n", describe_partition(DESCRIBE_ORDER | DESCRIBE_STATUS, disk, partition));

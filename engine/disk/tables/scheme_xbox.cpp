@@ -4,11 +4,11 @@
 #include "engine/disk/base/engine_alloc.h"
 #include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/header_file.h"
+#include "engine/disk/tables/partition_contents.h"
 #include "engine/disk/tables/partition_description.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
 #include "engine/disk/tables/xbox_table.h"
-#include "engine/fs/recognisers.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ int check_part_xbox(disk_record* disk, int verbose, partition_record* partition,
                       partition->type_xbox);
     return 0;
   }
-  const int result = probe_fatx(partition, disk);
+  const int result = test_xbox_contents(disk, partition);
   if (result != 0) {
     text_buffer_add("Invalid FATX signature\n");
     engine_log_error("check_part_xbox failed for partition type %02X\n", partition->type_xbox);
