@@ -12,7 +12,7 @@ const u8 db_signature[] = {0x19, 0x01, 0x00, 0x08, 0x02, 0x20};
 void register_DB(format_tally* tally) { register_signature(0, db_signature, sizeof db_signature, header_test_DB, tally); }
 
 int header_test_DB(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  if (!block_starts(block, size, db_signature, sizeof db_signature)) return 0;
-  accept_header(fresh, "DB");
+  if (!block_has(block, size, 0, db_signature, sizeof db_signature)) return 0;
+  accept_named(fresh, "DB");
   return 1;
 }

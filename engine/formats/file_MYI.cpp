@@ -16,13 +16,13 @@ void register_MYI(format_tally* tally) {
 }
 
 int header_test_MYI(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  if (block_starts(block, size, myi_signature, sizeof myi_signature)) {
-    accept_header(fresh, "MYI");
+  if (block_has(block, size, 0, myi_signature, sizeof myi_signature)) {
+    accept_named(fresh, "MYI");
     return 1;
   }
   if (size >= 6 && block[0] == 0xFE && block[1] == 0x01 && block[2] >= 7 && block[2] <= 10 && block[3] == 0x09 &&
       block[5] == 0x00) {
-    accept_header(fresh, "frm");
+    accept_named(fresh, "frm");
     return 1;
   }
   return 0;

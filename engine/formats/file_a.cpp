@@ -13,6 +13,6 @@ const u8 deb_start[] = {'!', '<', 'a', 'r', 'c', 'h', '>', '\n', 'd', 'e', 'b', 
 void register_a(format_tally* tally) { register_signature(0, ar_signature, sizeof ar_signature, header_test_a, tally); }
 
 int header_test_a(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  accept_header(fresh, block_starts(block, size, deb_start, sizeof deb_start) ? "deb" : "a");
+  accept_named(fresh, block_has(block, size, 0, deb_start, sizeof deb_start) ? "deb" : "a");
   return 1;
 }

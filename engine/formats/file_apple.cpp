@@ -14,7 +14,7 @@ void register_apple(format_tally* tally) {
 }
 
 int header_test_apple(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  if (!block_starts(block, size, apple_signature, sizeof apple_signature)) return 0;
-  accept_header(fresh, "apple");
+  if (!block_has(block, size, 0, apple_signature, sizeof apple_signature)) return 0;
+  accept_named(fresh, "apple");
   return 1;
 }

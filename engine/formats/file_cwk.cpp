@@ -14,7 +14,7 @@ const u8 cwk_footer[] = {0xF0, 0xF1, 0xF2, 0xF3};
 void register_cwk(format_tally* tally) { register_signature(4, cwk_signature, sizeof cwk_signature, header_test_cwk, tally); }
 
 int header_test_cwk(const u8*, u32, int, const file_recovery*, file_recovery* fresh) {
-  accept_header(fresh, "cwk");
+  accept_named(fresh, "cwk");
   fresh->file_check = file_check_cwk;
   return 1;
 }

@@ -25,6 +25,6 @@ int header_test_dbf(const u8* block, u32 size, int, const file_recovery*, file_r
   const u8 day = block[3];
   if (year < 81 || year > 119 || month < 1 || month > 12 || day < 1 || day > 31) return 0;
   if (!all_zero(block + 12, 16) || !all_zero(block + 30, 2)) return 0;
-  accept_header(fresh, "dbf");
+  accept_named(fresh, "dbf");
   return 1;
 }

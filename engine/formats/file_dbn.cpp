@@ -15,6 +15,6 @@ void register_dbn(format_tally* tally) { register_signature(0, dbn_signature, si
 
 int header_test_dbn(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
   if (find_bytes(block, size, "[HEADER]", 8, HEADER_LAST_START) == NOT_FOUND) return 0;
-  accept_header(fresh, "dbn");
+  accept_named(fresh, "dbn");
   return 1;
 }

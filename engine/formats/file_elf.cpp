@@ -16,6 +16,6 @@ void register_elf(format_tally* tally) {
 }
 
 int header_test_elf(const u8*, u32, int, const file_recovery*, file_recovery* fresh) {
-  accept_header(fresh, "elf");
+  accept_named(fresh, "elf");
   return 1;
 }

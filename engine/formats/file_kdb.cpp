@@ -13,8 +13,8 @@ constexpr u64 KDB_HEADER_SIZE = 124;
 void register_kdb(format_tally* tally) { register_signature(0, kdb_signature, sizeof kdb_signature, header_test_kdb, tally); }
 
 int header_test_kdb(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  if (!block_starts(block, size, kdb_signature, sizeof kdb_signature)) return 0;
-  accept_header(fresh, "kdb");
+  if (!block_has(block, size, 0, kdb_signature, sizeof kdb_signature)) return 0;
+  accept_named(fresh, "kdb");
   fresh->min_size = KDB_HEADER_SIZE;
   return 1;
 }

@@ -15,7 +15,7 @@ void register_kdbx(format_tally* tally) {
 }
 
 int header_test_kdbx(const u8*, u32, int, const file_recovery*, file_recovery* fresh) {
-  accept_header(fresh, "kdbx");
+  accept_named(fresh, "kdbx");
   fresh->min_size = KDBX_MIN_SIZE;
   return 1;
 }

@@ -16,9 +16,9 @@ const u8 version_3[] = {0x02, 0x01, 0x03, 0x30, 0x82};
 void register_pfx(format_tally* tally) { register_signature(11, pkcs7_data, sizeof pkcs7_data, header_test_pfx, tally); }
 
 int header_test_pfx(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  if (size < 22 || block[0] != 0x30 || block[1] != 0x82 || !block_starts(block + 4, size - 4, version_3, sizeof version_3))
+  if (size < 22 || block[0] != 0x30 || block[1] != 0x82 || !block_has(block, size, 4, version_3, sizeof version_3))
     return 0;
-  accept_header(fresh, "pfx");
+  accept_named(fresh, "pfx");
   fresh->calculated_size = u64{be16(block + 2)} + 4;
   fresh->data_check = data_check_until_size;
   fresh->file_check = file_check_exact_size;

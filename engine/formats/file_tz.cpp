@@ -16,7 +16,7 @@ void register_tz(format_tally* tally) {
 }
 
 int header_test_tz(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  if (!block_starts(block, size, tz_v1, sizeof tz_v1) && !block_starts(block, size, tz_v2, sizeof tz_v2)) return 0;
-  accept_header(fresh, "tz");
+  if (!block_has(block, size, 0, tz_v1, sizeof tz_v1) && !block_has(block, size, 0, tz_v2, sizeof tz_v2)) return 0;
+  accept_named(fresh, "tz");
   return 1;
 }

@@ -15,8 +15,8 @@ const u8 vmg_footer[] = {0, '\n', 0, 'E', 0, 'N', 0, 'D', 0, ':', 0, 'V', 0, 'M'
 void register_vmg(format_tally* tally) { register_signature(0, vmg_signature, sizeof vmg_signature, header_test_vmg, tally); }
 
 int header_test_vmg(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  if (!block_starts(block, size, vmg_signature, sizeof vmg_signature)) return 0;
-  accept_header(fresh, "vmg");
+  if (!block_has(block, size, 0, vmg_signature, sizeof vmg_signature)) return 0;
+  accept_named(fresh, "vmg");
   fresh->file_check = file_check_vmg;
   return 1;
 }

@@ -16,8 +16,8 @@ constexpr u32 BYTE_ORDER_MARK = 3;
 void register_win(format_tally* tally) { register_signature(0, win_signature, sizeof win_signature, header_test_win, tally); }
 
 int header_test_win(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  if (!block_starts(block, size, win_signature, sizeof win_signature)) return 0;
-  accept_header(fresh, "win");
+  if (!block_has(block, size, 0, win_signature, sizeof win_signature)) return 0;
+  accept_named(fresh, "win");
   fresh->data_check = data_check_win;
   fresh->file_check = file_check_exact_size;
   return 1;

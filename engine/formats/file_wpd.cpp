@@ -19,7 +19,7 @@ int header_test_wpd(const u8* block, u32 size, int, const file_recovery*, file_r
   const u8 product = block[9];
   const u8 type = block[10];
   if (product == 0x0A && type == 0x02) {
-    accept_header(fresh, "wpd");
+    accept_named(fresh, "wpd");
     fresh->min_size = WPD_HEADER_SIZE;
     fresh->calculated_size = le32(block + 20);
     fresh->data_check = data_check_until_size;
@@ -27,7 +27,7 @@ int header_test_wpd(const u8* block, u32 size, int, const file_recovery*, file_r
     return 1;
   }
   if ((product == 0x0A && type == 0x00) || (product == 0x2C && type >= 2 && type <= 4)) {
-    accept_header(fresh, "wpd");
+    accept_named(fresh, "wpd");
     return 1;
   }
   return 0;

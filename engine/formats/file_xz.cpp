@@ -14,8 +14,8 @@ const u8 xz_footer[] = {'Y', 'Z'};
 void register_xz(format_tally* tally) { register_signature(0, xz_signature, sizeof xz_signature, header_test_xz, tally); }
 
 int header_test_xz(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
-  if (!block_starts(block, size, xz_signature, sizeof xz_signature)) return 0;
-  accept_header(fresh, "xz");
+  if (!block_has(block, size, 0, xz_signature, sizeof xz_signature)) return 0;
+  accept_named(fresh, "xz");
   fresh->file_check = file_check_xz;
   return 1;
 }

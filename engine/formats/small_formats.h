@@ -2,6 +2,7 @@
 // Small document, data, key-store, archive and system-file formats: each module file holds its
 // descriptor, its signatures and its header test; sizes and ends come from the shared hooks.
 #include "engine/formats/file_recovery.h"
+#include "engine/formats/named_format.h"
 
 void register_tz(format_tally* tally);
 int header_test_tz(const u8* block, u32 size, int safe_mode, const file_recovery* current, file_recovery* fresh);
@@ -39,8 +40,3 @@ void register_apple(format_tally* tally);
 int header_test_apple(const u8* block, u32 size, int safe_mode, const file_recovery* current, file_recovery* fresh);
 void register_MYI(format_tally* tally);
 int header_test_MYI(const u8* block, u32 size, int safe_mode, const file_recovery* current, file_recovery* fresh);
-
-// The block starts with value; size bytes are readable.
-bool block_starts(const u8* block, u32 size, const void* value, u32 length);
-// Resets the new record and names its extension: the common start of every accepted header.
-void accept_header(file_recovery* fresh, const char* extension);
