@@ -7,9 +7,7 @@ of layers.txt (longest folder prefix wins) and fails on
   - an include of test code from product code,
   - a product folder in no layer,
   - an include cycle between folders (even inside one layer),
-naming the file and line of each offending include. An "except:" line of the table lets one file
-include one layer against the rules; such includes are left out of the cycle check too, and an
-exception that matches no include is a problem of its own.
+naming the file and line of each offending include.
 
 Usage: check_layers.py SOURCE_ROOT [--graph]   (--graph also prints every folder-to-folder use)
 """
@@ -35,8 +33,8 @@ def is_test_code(path):
 
 
 def read_layers(table_path):
-    """Returns [(layer, folders, uses)] in table order and {(file, layer)} of the named exceptions."""
-    layers, exceptions = [], set()
+    """Returns [(layer, folders, uses)] in table order."""
+    layers = []
     with open(table_path, encoding="utf-8") as table:
         for line in table:
             line = line.split("#", 1)[0].strip()
@@ -44,11 +42,8 @@ def read_layers(table_path):
                 continue
             name, rest = line.split(":", 1)
             left, _, right = rest.partition("->")
-            if name.strip() == "except":
-                exceptions.add((left.strip(), right.strip()))
-            else:
-                layers.append((name.strip(), left.split(), set(right.split())))
-    return layers, exceptions
+            layers.append((name.strip(), left.split(), set(right.split())))
+    return layers
 
 
 def layer_of(folder, layers):
@@ -145,14 +140,13 @@ def main(argv):
         print(__doc__)
         return 2
     root = argv[1]
-    layers, exceptions = read_layers(os.path.join(os.path.dirname(os.path.abspath(__file__)), "layers.txt"))
+    layers = read_layers(os.path.join(os.path.dirname(os.path.abspath(__file__)), "layers.txt"))
     known = {name for name, _, _ in layers}
     allowed = {name: uses for name, _, uses in layers}
     problems = []
     for name, _, uses in layers:
         for used in sorted(uses - known):
             problems.append(f"layers.txt: layer {name} uses unknown layer {used}")
-    unused_exceptions = set(exceptions)
 
     files = source_files(root)
     folders = sorted({os.path.dirname(path) for path in files if not is_test_code(path)})
@@ -172,16 +166,11 @@ def main(argv):
         if source_folder == target_folder:
             continue
         source_layer, target_layer = layer_of(source_folder, layers), layer_of(target_folder, layers)
-        if (path, target_layer) in exceptions:
-            unused_exceptions.discard((path, target_layer))
-            continue
         uses[source_folder].add(target_folder)
         where[(source_folder, target_folder)].append(f"{path}:{line}")
         if source_layer and target_layer and source_layer != target_layer \
                 and target_layer not in allowed[source_layer]:
             problems.append(f"{path}:{line}: {source_layer} may not use {target_layer} ({target})")
-    for path, layer in sorted(unused_exceptions):
-        problems.append(f"layers.txt: the exception {path} -> {layer} matches no include")
 
     for cycle in folder_cycles(uses):
         problems.append("include cycle between folders: " + ", ".join(cycle))
