@@ -14,6 +14,7 @@
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/fat.h"
 #include "engine/fs/undelete/directory_log.h"
+#include "engine/fs/undelete/fat_directory.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ const u8* label_entry(const std::vector<u8>& root) {
   for (std::size_t at = 0; at + 32 <= root.size(); at += 32) {
     const u8* e = root.data() + at;
     if (e[0] == 0) break;
-    if (e[0] == 0xE5 || (e[11] & 0x3F) == 0x0F || (e[11] & 0x08) == 0) continue;
+    if (e[0] == DELETED_MARK || (e[11] & 0x3F) == 0x0F || (e[11] & 0x08) == 0) continue;
     return e;
   }
   return nullptr;

@@ -62,7 +62,7 @@ int classify_fat_dir_entry(const u8* e, unsigned index) {
   if (is_long_name(e)) return 1;
   if (e[0] == 0) return all_zero(e, 32) ? 0 : 2;
   if (e[0] == 0x20) return 2;
-  if (e[0] == 0xE5) return 1;
+  if (e[0] == DELETED_MARK) return 1;
   if (index < 10 && (e[11] & 0x08) != 0) return 1;
   for (unsigned i = 0; i < 11; ++i) {
     const u8 c = e[i];
@@ -226,7 +226,7 @@ u32 fat32_find_root_cluster(disk_record* disk, const partition_record* partition
       if (verbose > 2)
         engine_log_verbose("fat32_find_root_cluster root_cluster=%lu i=%u etat=%d res=%d\n",
                            static_cast<unsigned long>(k), i, state, kind);
-      if (!failed && kind == 1 && e[0] != 0xE5 && !is_long_name(e) && (e[11] & DIRECTORY) != 0) {
+      if (!failed && kind == 1 && e[0] != DELETED_MARK && !is_long_name(e) && (e[11] & DIRECTORY) != 0) {
         ++subdirs;
         subdir_clusters.push_back(fat_entry_cluster(e));
       }
