@@ -7,6 +7,31 @@
 #include "engine/disk/tables/partition_scheme.h"
 #include "engine/fs/recognisers.h"
 
+namespace {
+
+// The tests both the PC and the GPT checks run, each with the reason it adds on failure.
+int test_md(disk_record* disk, int verbose, partition_record* partition) {
+  const int result = check_MD(disk, partition, verbose);
+  if (result != 0) text_buffer_add("Invalid RAID superblock\n");
+  return result;
+}
+
+int test_lvm(disk_record* disk, int verbose, partition_record* partition) {
+  int result = probe_lvm(disk, partition, verbose);
+  if (result != 0) result = probe_lvm2(disk, partition, verbose);
+  if (result != 0) text_buffer_add("No LVM or LVM2 structure\n");
+  return result;
+}
+
+int test_hfs(disk_record* disk, int verbose, partition_record* partition) {
+  int result = probe_hfs(partition, disk, verbose);
+  if (result != 0) result = probe_hfsplus(disk, partition, verbose);
+  if (result != 0) text_buffer_add("No HFS or HFS+ structure\n");
+  return result;
+}
+
+}  // namespace
+
 int test_pc_contents(pc_content_test test, disk_record* disk, int verbose, partition_record* partition) {
   int result = 0;
   switch (test) {
@@ -20,26 +45,15 @@ int test_pc_contents(pc_content_test test, disk_record* disk, int verbose, parti
       if (result != 0) text_buffer_add("Invalid NTFS or EXFAT boot\n");
       break;
     case pc_content_test::swap: result = probe_linux_swap(disk, partition, verbose); break;
-    case pc_content_test::lvm:
-      result = probe_lvm(disk, partition, verbose);
-      if (result != 0) result = probe_lvm2(disk, partition, verbose);
-      if (result != 0) text_buffer_add("No LVM or LVM2 structure\n");
-      break;
+    case pc_content_test::lvm: result = test_lvm(disk, verbose, partition); break;
     case pc_content_test::bsd8:
       result = probe_bsd_label(disk, partition, verbose, 8);
       if (result != 0 && partition->type_i386 == 0xA5) text_buffer_add("Invalid BSD disklabel\n");
       break;
     case pc_content_test::bsd16: result = probe_bsd_label(disk, partition, verbose, 16); break;
-    case pc_content_test::hfs:
-      result = probe_hfs(partition, disk, verbose);
-      if (result != 0) result = probe_hfsplus(disk, partition, verbose);
-      if (result != 0) text_buffer_add("No HFS or HFS+ structure\n");
-      break;
+    case pc_content_test::hfs: result = test_hfs(disk, verbose, partition); break;
     case pc_content_test::befs: result = probe_befs(partition, disk); break;
-    case pc_content_test::md:
-      result = check_MD(disk, partition, verbose);
-      if (result != 0) text_buffer_add("Invalid RAID superblock\n");
-      break;
+    case pc_content_test::md: result = test_md(disk, verbose, partition); break;
     case pc_content_test::none:
     case pc_content_test::untested: break;
   }
@@ -54,23 +68,9 @@ int test_gpt_contents(disk_record* disk, int verbose, partition_record* partitio
       probe_ntfs(disk, partition, verbose);
     return 0;
   }
-  if (guid_equal(type, GPT_TYPE_LINUX_RAID)) {
-    const int result = check_MD(disk, partition, verbose);
-    if (result != 0) text_buffer_add("Invalid RAID superblock\n");
-    return result;
-  }
-  if (guid_equal(type, GPT_TYPE_LINUX_LVM)) {
-    int result = probe_lvm(disk, partition, verbose);
-    if (result != 0) result = probe_lvm2(disk, partition, verbose);
-    if (result != 0) text_buffer_add("No LVM or LVM2 structure\n");
-    return result;
-  }
-  if (guid_equal(type, GPT_TYPE_MAC_HFS)) {
-    int result = probe_hfs(partition, disk, verbose);
-    if (result != 0) result = probe_hfsplus(disk, partition, verbose);
-    if (result != 0) text_buffer_add("No HFS or HFS+ structure\n");
-    return result;
-  }
+  if (guid_equal(type, GPT_TYPE_LINUX_RAID)) return test_md(disk, verbose, partition);
+  if (guid_equal(type, GPT_TYPE_LINUX_LVM)) return test_lvm(disk, verbose, partition);
+  if (guid_equal(type, GPT_TYPE_MAC_HFS)) return test_hfs(disk, verbose, partition);
   return 0;
 }
 
