@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr u32 MD_MAGIC = 0xA92B4EFC;
 constexpr u32 SUPERBLOCK_BYTES = 4096;
 constexpr u32 MAX_LISTED_ROLES = 384;
 constexpr u16 ROLE_SPARE = 0xFFFF;
@@ -46,14 +45,7 @@ void append_info(partition_record* partition, const char* format, ...) {
   va_end(args);
 }
 
-// Sector of the 0.90 superblock (last 64 KiB-aligned 64 KiB) and of the 1.0 one (8 KiB before
-// the end, 4 KiB-aligned). The 0.90 place exists only on members of at least 64 KiB.
-bool sector_of_090(u64 member_bytes, u64* sector) {
-  const u64 sectors = member_bytes / 512;
-  if (sectors < 128) return false;
-  *sector = sectors / 128 * 128 - 128;
-  return true;
-}
+// Sector of the 1.0 superblock: 8 KiB before the end, 4 KiB-aligned.
 u64 sector_of_10(u64 member_bytes) { return (member_bytes / 512 - 16) / 8 * 8; }
 
 // Sectors a 1.x member spans: its data (data_offset + data_size) and its own superblock, which
@@ -91,6 +83,13 @@ bool try_superblock(disk_record* disk, const u8* b, partition_record* partition,
 }
 
 }  // namespace
+
+bool sector_of_090(u64 member_bytes, u64* sector) {
+  const u64 sectors = member_bytes / 512;
+  if (sectors < 128) return false;
+  *sector = sectors / 128 * 128 - 128;
+  return true;
+}
 
 int verify_md_superblock(disk_record* disk, const u8* b, partition_record* partition, int dump, int order) {
   const md_fields f = fields_of(b, order);

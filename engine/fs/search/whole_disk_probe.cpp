@@ -7,6 +7,7 @@
 #include "engine/disk/tables/partition_contents.h"
 #include "engine/disk/tables/partition_record.h"
 #include "engine/disk/tables/partition_schemes.h"
+#include "engine/fs/md_raid.h"
 #include "engine/fs/recogniser_util.h"
 #include "engine/fs/recognisers.h"
 #include "engine/fs/search/search_probes.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr u32 MD_MAGIC = 0xA92B4EFC;
-
 // An md 0.90 superblock at the disk's end is also where the superblock of a last partition lies
 // when that partition starts 64 KiB-aligned and ends with the disk: the member must reach back to
 // the disk's start (its data size covers all before the superblock, less the rounding to a chunk).
@@ -24,9 +23,9 @@ constexpr u32 MD_MAGIC = 0xA92B4EFC;
 bool md_member_spans_disk(disk_record* disk, const partition_record* p) {
   if (p->part_offset != 0) return false;
   if (p->upart_type != UP_MD) return true;
-  const u64 sectors = disk->disk_size / 512;
-  if (sectors < 128) return false;
-  const u64 superblock_at = 512 * (sectors / 128 * 128 - 128);
+  u64 superblock_sector = 0;
+  if (!sector_of_090(disk->disk_size, &superblock_sector)) return false;
+  const u64 superblock_at = 512 * superblock_sector;
   u8 b[4096];
   if (!read_whole(disk, b, sizeof b, superblock_at)) return false;
   const bool big = be32(b) == MD_MAGIC;
