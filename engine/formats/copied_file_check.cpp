@@ -56,8 +56,7 @@ copied_file_verdict check_copied_file(std::FILE* file, u64 size) {
   none.block_size = found.block_size = BLOCK_BYTES;
   format_tally* tally = nullptr;
   for (const signature_rule* rule = rules().rules; rule != nullptr && tally == nullptr; rule = rule->next) {
-    if (u64{rule->offset} + rule->length > HEADER_BYTES) continue;
-    if (rule->length != 0 && std::memcmp(header.data() + rule->offset, rule->value, rule->length) != 0) continue;
+    if (!signature_matches(rule, header.data(), HEADER_BYTES)) continue;
     reset_file_recovery(&found);
     found.block_size = BLOCK_BYTES;
     if (rule->header_test(header.data(), HEADER_BYTES, 0, &none, &found) != 0) tally = rule->tally;

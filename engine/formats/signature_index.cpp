@@ -149,12 +149,12 @@ bool used_bucket(const lookup_table& table, u8 byte, u32* bucket) {
   return true;
 }
 
-bool rule_matches(const signature_rule* rule, const u8* block, u32 size) {
+}  // namespace
+
+bool signature_matches(const signature_rule* rule, const u8* block, u32 size) {
   if (u64{rule->offset} + rule->length > size) return false;
   return rule->length == 0 || std::memcmp(block + rule->offset, rule->value, rule->length) == 0;
 }
-
-}  // namespace
 
 int compare_signatures(const signature_rule* a, const signature_rule* b) {
   if (a->length == 0) return b->length == 0 ? 0 : -1;
@@ -255,7 +255,7 @@ header_search_result find_header(const u8* block, u32 size, int safe_mode, const
       if (carving_stop_requested) return HEADER_STOPPED_BEFORE_RULE;
       if (whole_word && (word & filed->head_mask) != filed->head) continue;
       const signature_rule* rule = filed->rule;
-      if (!rule_matches(rule, block, size)) continue;
+      if (!signature_matches(rule, block, size)) continue;
       if (rule->header_test(block, size, safe_mode, current, fresh) != 0) {
         fresh->tally = rule->tally;
         return carving_stop_requested ? HEADER_STOPPED : HEADER_FOUND;

@@ -38,6 +38,8 @@ format_tally* build_signature_index(format_choice_row* table);
 signature_rule* collect_signatures(const format_choice_row* table, format_tally* tallies);
 // Frees every table and rule of the index.
 void free_signature_index();
+// Whether the rule's bytes lie at its offset of the size readable bytes (an empty rule always).
+bool signature_matches(const signature_rule* rule, const u8* block, u32 size);
 // The order of rules: empty rules first, then by offset, then by bytes; a value that is a prefix
 // of a longer one comes after it.
 int compare_signatures(const signature_rule* a, const signature_rule* b);
