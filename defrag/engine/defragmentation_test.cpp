@@ -15,7 +15,6 @@
 namespace {
 
 using jobtest::file_layout;
-using jobtest::has_line;
 using runs = std::vector<kvsim::Run>;
 constexpr char kLetter = 'U';
 constexpr uint64_t kMiB = 256;  // clusters of 4 KiB

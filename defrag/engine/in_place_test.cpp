@@ -19,7 +19,6 @@
 namespace {
 
 using jobtest::file_layout;
-using jobtest::has_line;
 using runs = std::vector<kvsim::Run>;
 constexpr char kLetter = 'W';
 

@@ -187,12 +187,6 @@ std::string content_problem(kvsim::Volume& volume) {
 
 std::vector<kvsim::Run> runs_of(kvsim::Volume& volume, uint64_t id) { return volume.file(id).streams.back().runs; }
 
-bool has_line(const std::vector<std::string>& lines, const std::string& text) {
-  for (const std::string& line : lines)
-    if (line.find(text) != std::string::npos) return true;
-  return false;
-}
-
 option::option(const wchar_t* name, const wchar_t* value) : name_(name) { SetEnvironmentVariableW(name, value); }
 option::~option() { SetEnvironmentVariableW(name_, nullptr); }
 

@@ -76,9 +76,6 @@ void expect_sound(kvsim::Volume& volume, char letter, const job_outcome& outcome
 std::string content_problem(kvsim::Volume& volume);
 // The runs of a laid-out file's data (a directory's index).
 std::vector<kvsim::Run> runs_of(kvsim::Volume& volume, uint64_t id);
-// Whether one of the (trace) lines holds the text.
-bool has_line(const std::vector<std::string>& lines, const std::string& text);
-
 // Sets an option variable for the life of the object.
 class option {
  public:

@@ -52,8 +52,10 @@ std::vector<std::string> TraceCapture::lines() {
   return out;
 }
 
-bool TraceCapture::contains(const std::string& text) {
-  for (const std::string& line : lines())
+bool TraceCapture::contains(const std::string& text) { return has_line(lines(), text); }
+
+bool has_line(const std::vector<std::string>& lines, const std::string& text) {
+  for (const std::string& line : lines)
     if (line.find(text) != std::string::npos) return true;
   return false;
 }

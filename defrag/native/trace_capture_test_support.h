@@ -23,3 +23,6 @@ class TraceCapture {
   std::string file_path_;
   std::wstring native_path_;
 };
+
+// Whether one of the (trace) lines holds the text.
+bool has_line(const std::vector<std::string>& lines, const std::string& text);
