@@ -5,8 +5,20 @@
 
 bool CBkPngSkin::LoadFromXml(const TiXmlElement* element) {
   const bool loaded = CBkSkinBase::LoadFromXml(element);
-  if (src != 0) image = GetPngImage(src);
+  loaded_src_ = src;
+  looked_up_ = false;
+  image_ = nullptr;
+  // GDI+ starts with the skins even though the image waits: item text is drawn with it.
+  if (src != 0) StartImagePools();
   return loaded;
+}
+
+Gdiplus::Image* CBkPngSkin::Image() const {
+  if (!looked_up_) {
+    looked_up_ = true;
+    if (loaded_src_ != 0) image_ = GetPngImage(loaded_src_);
+  }
+  return image_;
 }
 
 HRESULT CBkPngSkin::ApplyAttribute(const std::string& name, const std::string& value,
@@ -20,6 +32,7 @@ HRESULT CBkPngSkin::ApplyAttribute(const std::string& name, const std::string& v
 }
 
 void CBkPngSkin::DrawSkin(HDC dc, const RECT& rect, int state) {
+  Gdiplus::Image* image = Image();
   if (image == nullptr) return;
   Gdiplus::Graphics graphics(dc);
   const int height = int(image->GetHeight());
@@ -32,6 +45,7 @@ void CBkPngSkin::DrawSkin(HDC dc, const RECT& rect, int state) {
 }
 
 SIZE CBkPngSkin::SkinSize() const {
+  Gdiplus::Image* image = Image();
   if (image == nullptr) return SIZE{0, 0};
   return SIZE{sub_width != 0 ? sub_width : LONG(image->GetWidth()), LONG(image->GetHeight())};
 }

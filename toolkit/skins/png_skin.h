@@ -13,7 +13,15 @@ class CBkPngSkin : public CBkSkinBase {
   SIZE SkinSize() const override;
   bool IsStateless() const override { return sub_width == 0; }
 
-  Gdiplus::Image* image = nullptr;  // owned by BkPngPool
   int src = 0;
   int sub_width = 0;
+
+ private:
+  // The pooled image of the src the skin was loaded with, decoded at the skin's first use: the
+  // skins of pages that are not shown yet cost nothing at start-up.
+  Gdiplus::Image* Image() const;
+
+  int loaded_src_ = 0;
+  mutable bool looked_up_ = false;
+  mutable Gdiplus::Image* image_ = nullptr;  // owned by BkPngPool
 };
