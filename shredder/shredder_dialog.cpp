@@ -148,14 +148,6 @@ LRESULT CStrandexDlg::OnNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled) {
   return 0;
 }
 
-LRESULT CStrandexDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  // The view paints the page; the dialog's own surface stays as it is.
-  PAINTSTRUCT paint;
-  ::BeginPaint(hwnd(), &paint);
-  ::EndPaint(hwnd(), &paint);
-  return 0;
-}
-
 LRESULT CStrandexDlg::OnShredDone(UINT, WPARAM not_shredded, LPARAM, BOOL&) {
   const std::wstring text =
       not_shredded == 0 ? Text(60010)

@@ -49,7 +49,6 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
     KV_CHAIN_MSG_MAP(CBkDialogImpl<CStrandexDlg>)
     KV_MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
     KV_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
-    KV_MESSAGE_HANDLER(WM_PAINT, OnPaint)
     KV_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
     KV_MESSAGE_HANDLER(WM_SHRED_DONE, OnShredDone)
   KV_END_MSG_MAP()
@@ -58,7 +57,6 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
   LRESULT OnNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled);
   LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
-  LRESULT OnPaint(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnShredDone(UINT, WPARAM not_shredded, LPARAM, BOOL&);
   static void OnButton(qmxButton* button, int id);

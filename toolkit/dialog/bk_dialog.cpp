@@ -131,6 +131,24 @@ LRESULT BkDialogCore::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   return DefaultProc(msg, wparam, lparam);
 }
 
+LRESULT BkDialogCore::OnPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
+  // The view paints the whole client area whenever it covers it: the dialog's own paint would
+  // only begin and end a paint of a surface no one sees.
+  HWND view = view_.hwnd();
+  RECT client, area, rest;
+  if (view != nullptr && ::IsWindowVisible(view) && ::GetClientRect(hwnd(), &client) &&
+      ::GetWindowRect(view, &area)) {
+    ::MapWindowPoints(nullptr, hwnd(), reinterpret_cast<POINT*>(&area), 2);
+    if (!::SubtractRect(&rest, &client, &area)) {
+      // Not ValidateRect: without clip children it would validate the view as well.
+      ::RedrawWindow(hwnd(), nullptr, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
+      return 0;
+    }
+  }
+  handled = FALSE;
+  return 0;
+}
+
 LRESULT BkDialogCore::OnNcCalcSize(UINT, WPARAM wparam, LPARAM lparam, BOOL&) {
   if (wparam == FALSE) return 0;
   auto* params = reinterpret_cast<NCCALCSIZE_PARAMS*>(lparam);

@@ -42,6 +42,7 @@ class BkDialogCore : public kvw::WindowBase {
   KV_BEGIN_MSG_MAP(BkDialogCore)
     KV_MESSAGE_HANDLER(WM_NCACTIVATE, OnNcActivate)
     KV_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
+    KV_MESSAGE_HANDLER(WM_PAINT, OnPaint)
     KV_MESSAGE_HANDLER(WM_NCCALCSIZE, OnNcCalcSize)
     KV_MESSAGE_HANDLER(WM_GETMINMAXINFO, OnGetMinMaxInfo)
     KV_MESSAGE_HANDLER(WM_SIZE, OnSize)
@@ -66,6 +67,7 @@ class BkDialogCore : public kvw::WindowBase {
  private:
   LRESULT OnNcActivate(UINT, WPARAM, LPARAM, BOOL&) { return TRUE; }
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 1; }
+  LRESULT OnPaint(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled);
   LRESULT OnNcCalcSize(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled);
   LRESULT OnGetMinMaxInfo(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled);
   LRESULT OnSize(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled);

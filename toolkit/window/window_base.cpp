@@ -62,6 +62,17 @@ LRESULT WindowBase::WindowProc(UINT msg, WPARAM wparam, LPARAM lparam) {
   return DefaultProc(msg, wparam, lparam);
 }
 
+LRESULT WindowBase::DefaultProc(UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCPAINT && (::GetWindowLongPtrW(hwnd_, GWL_STYLE) & WS_CHILD)) {
+    RECT window, client;
+    if (::GetWindowRect(hwnd_, &window) && ::GetClientRect(hwnd_, &client) &&
+        window.right - window.left == client.right && window.bottom - window.top == client.bottom) {
+      return 0;
+    }
+  }
+  return ::DefWindowProcW(hwnd_, msg, wparam, lparam);
+}
+
 ATOM RegisterClassOnce(const wchar_t* class_name, UINT class_style, HCURSOR cursor,
                        HBRUSH background) {
   WNDCLASSEXW existing = {};

@@ -29,9 +29,9 @@ class WindowBase : public MessageMap {
   virtual LRESULT WindowProc(UINT msg, WPARAM wparam, LPARAM lparam);
   // Called after the window's last message (WM_NCDESTROY); the object is detached by then.
   virtual void OnFinalMessage(HWND) {}
-  LRESULT DefaultProc(UINT msg, WPARAM wparam, LPARAM lparam) {
-    return ::DefWindowProcW(hwnd_, msg, wparam, lparam);
-  }
+  // The system's default procedure, but a child window without a non-client area answers
+  // WM_NCPAINT at once: it has no frame to draw, and every repaint of it would pay for one.
+  LRESULT DefaultProc(UINT msg, WPARAM wparam, LPARAM lparam);
 
  private:
   HWND hwnd_ = nullptr;
