@@ -321,6 +321,37 @@ TEST_F(DefragPage, RowsShowEveryVolumeWithItsTexts) {
   EXPECT_FALSE(page_->view().FindItemById(kGoOnButton)->IsItemVisible(false));
 }
 
+// Made inside a hidden window, as the main window makes it at start, the page lists the volumes
+// when it is shown or, at the latest, once the thread has nothing but timers left to handle.
+TEST_F(DefragPage, APageMadeHiddenListsTheVolumesWhenShownOrAfterThePaints) {
+  for (const bool shown_first : {true, false}) {
+    SCOPED_TRACE(shown_first ? "shown" : "left hidden");
+    ::ShowWindow(host_.hwnd(), SW_HIDE);
+    page_ = std::make_unique<CVelmoraDlg>();
+    ASSERT_NE(page_->CreateToolkitDialog(host_.hwnd(), nullptr), nullptr);
+    EXPECT_EQ(page_->list().RowCount(), 0);
+    if (shown_first) {
+      ::ShowWindow(page_->hwnd(), SW_HIDE);
+      ::ShowWindow(host_.hwnd(), SW_SHOWNA);
+      EXPECT_EQ(page_->list().RowCount(), 0);
+      ::ShowWindow(page_->hwnd(), SW_SHOW);
+      EXPECT_GE(RowOf('C'), 0);
+    } else {
+      EXPECT_TRUE(pagetest::PumpUntil([&] { return page_->list().RowCount() > 0; }));
+    }
+    EXPECT_GE(RowOf('E'), 0);
+    EXPECT_EQ(Cell('E', 1), L"Disk needs to be repaired");
+    // Listed once: a later showing keeps the rows and their ticks.
+    Tick('C');
+    ::ShowWindow(page_->hwnd(), SW_HIDE);
+    ::ShowWindow(page_->hwnd(), SW_SHOW);
+    pagetest::Pump(50);
+    EXPECT_NE(page_->list().GetCheckState(RowOf('C')), 0);
+    Close();
+    ::ShowWindow(host_.hwnd(), SW_SHOWNA);
+  }
+}
+
 TEST_F(DefragPage, FullOptimizationRunsTheTickedVolumesInOrderThenGoesIdle) {
   Open();
   Tick('C');

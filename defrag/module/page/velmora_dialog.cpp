@@ -18,6 +18,7 @@ constexpr int kJobButtons[] = {kAnalyseButton, kDefragButton, kFullOptButton, kM
 constexpr int kRunButtons[] = {kPauseButton, kStopButton};
 constexpr int kTabControl = 136;
 constexpr int kModuleTitleString = 70001;
+constexpr UINT_PTR kVolumeListTimer = 1;
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -66,7 +67,15 @@ LRESULT CVelmoraDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     app_ = std::make_unique<App>();
     app_->Startup(view, hwnd());
     ShowItem(kGoOnButton, false);
-    FillVolumeList();
+    // Listing the volumes asks every drive for its file system and sizes: a page made hidden,
+    // as the main window makes it at start, lists them once the program has painted (timers
+    // come after paints), or when it is shown before that.
+    if (::IsWindowVisible(hwnd())) {
+      FillVolumeList();
+    } else {
+      volumes_pending_ = true;
+      ::SetTimer(hwnd(), kVolumeListTimer, USER_TIMER_MINIMUM, nullptr);
+    }
     EnterIdleState();
   } catch (const std::exception& failure) {
     ShowModuleMessageBox(Widen(failure.what()));
@@ -85,11 +94,24 @@ LRESULT CVelmoraDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   return 0;
 }
 
-LRESULT CVelmoraDlg::OnPaint(UINT, WPARAM, LPARAM, BOOL&) {
-  // The view paints the page; the dialog's own surface stays as it is.
-  PAINTSTRUCT paint;
-  ::BeginPaint(hwnd(), &paint);
-  ::EndPaint(hwnd(), &paint);
+void CVelmoraDlg::FillPendingVolumeList() {
+  if (!volumes_pending_) return;
+  volumes_pending_ = false;
+  ::KillTimer(hwnd(), kVolumeListTimer);
+  FillVolumeList();
+}
+
+LRESULT CVelmoraDlg::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled) {
+  // Shown where it is seen: a move to a parent that is hidden itself shows nothing yet.
+  const HWND parent = ::GetParent(hwnd());
+  if (shown && (parent == nullptr || ::IsWindowVisible(parent))) FillPendingVolumeList();
+  handled = FALSE;
+  return 0;
+}
+
+LRESULT CVelmoraDlg::OnTimer(UINT, WPARAM timer, LPARAM, BOOL& handled) {
+  if (timer == kVolumeListTimer) FillPendingVolumeList();
+  else handled = FALSE;
   return 0;
 }
 
