@@ -7,6 +7,7 @@
 
 #include "toolkit/resources/resource_reader.h"
 #include "toolkit/resources/wide_files.h"
+#include "toolkit/skins/png_size.h"
 #include "toolkit/window/app_module.h"
 
 namespace {
@@ -96,5 +97,13 @@ class BkPngPool {
 HBITMAP GetBitmap(int id) { return BkBmpPool::Instance().Get(id); }
 
 Gdiplus::Image* GetPngImage(int id) { return BkPngPool::Instance().Get(id); }
+
+bool ReadPngResourceSize(int id, SIZE& size) {
+  std::string bytes;
+  PngSize declared;
+  if (!ReadXmlResource(id, bytes, L"png") || !ReadPngSize(bytes, declared)) return false;
+  size = SIZE{LONG(declared.width), LONG(declared.height)};
+  return true;
+}
 
 void StartImagePools() { BkPngPool::Instance(); }

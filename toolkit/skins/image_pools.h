@@ -7,5 +7,8 @@
 HBITMAP GetBitmap(int id);
 // The PNG image of the id, or null when the resource is missing or is not an image.
 Gdiplus::Image* GetPngImage(int id);
+// The pixel size the PNG resource of the id declares in its header, read without decoding it;
+// false when the resource is missing or has no PNG header.
+bool ReadPngResourceSize(int id, SIZE& size);
 // Starts GDI+ through the PNG pool, for painting before any PNG has been loaded.
 void StartImagePools();

@@ -6,7 +6,7 @@
 bool CBkPngSkin::LoadFromXml(const TiXmlElement* element) {
   const bool loaded = CBkSkinBase::LoadFromXml(element);
   loaded_src_ = src;
-  looked_up_ = false;
+  looked_up_ = size_read_ = size_declared_ = false;
   image_ = nullptr;
   // GDI+ starts with the skins even though the image waits: item text is drawn with it.
   if (src != 0) StartImagePools();
@@ -19,6 +19,18 @@ Gdiplus::Image* CBkPngSkin::Image() const {
     if (loaded_src_ != 0) image_ = GetPngImage(loaded_src_);
   }
   return image_;
+}
+
+SIZE CBkPngSkin::ImageSize() const {
+  if (!looked_up_ && !size_read_) {
+    size_read_ = true;
+    size_declared_ = loaded_src_ != 0 && ReadPngResourceSize(loaded_src_, declared_size_);
+  }
+  if (!looked_up_ && size_declared_) return declared_size_;
+  // Decoded, or a resource without a PNG header: the image itself says.
+  Gdiplus::Image* image = Image();
+  if (image == nullptr) return SIZE{0, 0};
+  return SIZE{LONG(image->GetWidth()), LONG(image->GetHeight())};
 }
 
 HRESULT CBkPngSkin::ApplyAttribute(const std::string& name, const std::string& value,
@@ -45,7 +57,7 @@ void CBkPngSkin::DrawSkin(HDC dc, const RECT& rect, int state) {
 }
 
 SIZE CBkPngSkin::SkinSize() const {
-  Gdiplus::Image* image = Image();
-  if (image == nullptr) return SIZE{0, 0};
-  return SIZE{sub_width != 0 ? sub_width : LONG(image->GetWidth()), LONG(image->GetHeight())};
+  const SIZE image = ImageSize();
+  if (image.cx == 0 && image.cy == 0) return image;
+  return SIZE{sub_width != 0 ? sub_width : image.cx, image.cy};
 }

@@ -17,11 +17,16 @@ class CBkPngSkin : public CBkSkinBase {
   int sub_width = 0;
 
  private:
-  // The pooled image of the src the skin was loaded with, decoded at the skin's first use: the
-  // skins of pages that are not shown yet cost nothing at start-up.
+  // The pooled image of the src the skin was loaded with, decoded when the skin is first drawn:
+  // the skins of pages that are not shown yet cost nothing at start-up.
   Gdiplus::Image* Image() const;
+  // The image's size: until it is decoded, the size its PNG header declares.
+  SIZE ImageSize() const;
 
   int loaded_src_ = 0;
   mutable bool looked_up_ = false;
   mutable Gdiplus::Image* image_ = nullptr;  // owned by BkPngPool
+  mutable bool size_read_ = false;
+  mutable bool size_declared_ = false;
+  mutable SIZE declared_size_ = {0, 0};
 };
