@@ -20,6 +20,7 @@ namespace {
 CMainDlg* main_dialog = nullptr;
 
 constexpr int kIconId = 9999;
+constexpr UINT_PTR kIconTimer = 1;
 constexpr int kHelpImageBase = 207;
 constexpr int kFooterHeight = 34;
 constexpr SIZE kMainSize = {800, 563};
@@ -59,10 +60,9 @@ CMainDlg* CMainDlg::Instance() { return main_dialog; }
 
 LRESULT CMainDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   ::SetWindowLongPtrW(hwnd(), GWL_STYLE, ::GetWindowLongPtrW(hwnd(), GWL_STYLE) | WS_MINIMIZEBOX);
-  icon_ = static_cast<HICON>(::LoadImageW(kvw::Module().instance(), MAKEINTRESOURCEW(kIconId),
-                                          IMAGE_ICON, 256, 256, LR_DEFAULTCOLOR));
-  ::SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
-  ::SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  // The icon shows outside the window only, and handing it to the window manager costs as much
+  // as a module's page: it is set once the window has painted (timers come after paints).
+  ::SetTimer(hwnd(), kIconTimer, USER_TIMER_MINIMUM, nullptr);
   ::SetWindowTextW(hwnd(), StringOrEmpty(2).c_str());
 
   ShowSplash(nullptr, L"Initialize Infomation......", 0);
@@ -79,6 +79,21 @@ LRESULT CMainDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   host_.BroadcastDiskLists();
   host_.SwitchToModule(kHomeModule);
   return TRUE;
+}
+
+LRESULT CMainDlg::OnTimer(UINT, WPARAM timer, LPARAM, BOOL& handled) {
+  if (timer != kIconTimer) {
+    handled = FALSE;
+    return 0;
+  }
+  ::KillTimer(hwnd(), kIconTimer);
+  if (icon_ == nullptr) {
+    icon_ = static_cast<HICON>(::LoadImageW(kvw::Module().instance(), MAKEINTRESOURCEW(kIconId),
+                                            IMAGE_ICON, 256, 256, LR_DEFAULTCOLOR));
+  }
+  ::SendMessageW(hwnd(), WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(icon_));
+  ::SendMessageW(hwnd(), WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_));
+  return 0;
 }
 
 void CMainDlg::CreateShellButtons() {

@@ -34,6 +34,7 @@ class CMainDlg : public CBkDialogImpl<CMainDlg>, public CWHRoundRectFrameHelper<
     KV_MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
     KV_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     KV_MESSAGE_HANDLER(WM_SHELL_REQUEST, OnShellRequest)
+    KV_MESSAGE_HANDLER(WM_TIMER, OnTimer)
   KV_END_MSG_MAP()
 
  private:
@@ -41,6 +42,8 @@ class CMainDlg : public CBkDialogImpl<CMainDlg>, public CWHRoundRectFrameHelper<
   LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnShellRequest(UINT, WPARAM wparam, LPARAM lparam, BOOL&);
+  // The window's icon, set after the first paint.
+  LRESULT OnTimer(UINT, WPARAM timer, LPARAM, BOOL& handled);
   // Answers whether the item click was the main window's own.
   bool OnToolkitCommand(int item);
   void CreateShellButtons();
