@@ -179,19 +179,32 @@ uint64_t free_clusters_in(job_context* job, uint64_t from, uint64_t to) {
   return free;
 }
 
-// The first free room in LCN order for `length` clusters that keeps out of [low, high).
-std::optional<uint64_t> room_outside(job_context* job, uint64_t length, uint64_t low, uint64_t high) {
+// Rooms for pieces of the given lengths, each the first in LCN order that keeps out of
+// [low, high) and of the rooms given before it; fewer than asked when one has none.
+std::vector<uint64_t> rooms_outside(job_context* job, const std::vector<uint64_t>& lengths, uint64_t low,
+                                    uint64_t high) {
+  struct span {
+    uint64_t lcn, length;
+  };
+  std::vector<span> free;
   if (nvx_free_region* first = job->free_regions) {
     nvx_free_region* r = first;
     do {
       const uint64_t r_end = r->lcn + r->length;
-      if (std::min(r_end, low) >= r->lcn + length) return r->lcn;
+      if (std::min(r_end, low) > r->lcn) free.push_back({r->lcn, std::min(r_end, low) - r->lcn});
       const uint64_t after = std::max(r->lcn, high);
-      if (r_end >= after + length) return after;
+      if (r_end > after) free.push_back({after, r_end - after});
       r = r->next;
     } while (r != first);
   }
-  return std::nullopt;
+  std::vector<uint64_t> rooms;
+  for (uint64_t length : lengths) {
+    auto fits = std::find_if(free.begin(), free.end(), [&](const span& f) { return f.length >= length; });
+    if (fits == free.end()) break;
+    rooms.push_back(fits->lcn);
+    fits->lcn += length, fits->length -= length;
+  }
+  return rooms;
 }
 
 // Sparse and compressed data moves only in whole compression units.
@@ -258,7 +271,9 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
   if (cost >= budget) return in_place::no;
   const uint64_t held = clusters - own_in_span - free_clusters_in(job, base, end);
   if (held) {
-    if (!may_clear || (file->attributes & kNotPlain)) return in_place::no;
+    // Clearing goes ahead only when every file in the span has room elsewhere and the file's own
+    // pieces then go straight to their places, so that it ends with the file whole.
+    if (!may_clear || !in_the_way.empty() || (file->attributes & kNotPlain)) return in_place::no;
     const std::vector<cluster_owners::holder> others = pass.owners_now().holders(base, end, file);
     uint64_t known = 0;
     for (const cluster_owners::holder& h : others) {
@@ -267,12 +282,15 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
     }
     // Clusters nobody in the list holds (metadata, or freed and not yet handed out) stay.
     if (known != held || cost >= budget) return in_place::no;
-    for (const cluster_owners::holder& h : others) {
-      nvx_filelist_entry* other = h.file;
+    std::vector<uint64_t> lengths;
+    for (const cluster_owners::holder& h : others) lengths.push_back(h.file->disposition.clusters);
+    const std::vector<uint64_t> rooms = rooms_outside(job, lengths, base, end);
+    if (rooms.size() != others.size()) return in_place::no;
+    for (size_t i = 0; i < others.size(); i++) {
+      nvx_filelist_entry* other = others[i].file;
       const bool in_pieces = other->disposition.fragments > 1;
       const uint64_t before = job->progress.moved_clusters.load();
-      const std::optional<uint64_t> room = room_outside(job, other->disposition.clusters, base, end);
-      if (!room || !move_piece(other, other->disposition.blockmap->vcn, other->disposition.clusters, *room, pass))
+      if (!move_piece(other, other->disposition.blockmap->vcn, other->disposition.clusters, rooms[i], pass))
         return in_place::no;
       if (in_pieces) {
         // Moved whole, as its own turn would have done: it counts as defragmented entirely.
@@ -290,8 +308,8 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
       if (!move_piece(file, c.vcn, c.length, place_of(c), pass)) return in_place::no;
       continue;
     }
-    const std::optional<uint64_t> room = room_outside(job, c.length, base, end);
-    if (!room || !move_piece(file, c.vcn, c.length, *room, pass)) return in_place::no;
+    const std::vector<uint64_t> room = rooms_outside(job, {c.length}, base, end);
+    if (room.empty() || !move_piece(file, c.vcn, c.length, room[0], pass)) return in_place::no;
     to_place.push_back(c);
   }
   std::sort(to_place.begin(), to_place.end(), [](const layout_piece& a, const layout_piece& b) { return a.vcn < b.vcn; });
