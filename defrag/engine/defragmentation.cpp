@@ -7,6 +7,7 @@
 #include "defrag/engine/analysis.h"
 #include "defrag/engine/cluster_owners.h"
 #include "defrag/engine/dispositions.h"
+#include "defrag/engine/file_checks.h"
 #include "defrag/engine/free_space.h"
 #include "defrag/engine/job_map.h"
 #include "defrag/engine/job_pass.h"
@@ -207,8 +208,10 @@ std::vector<uint64_t> rooms_outside(job_context* job, const std::vector<uint64_t
   return rooms;
 }
 
-// Sparse and compressed data moves only in whole compression units.
-constexpr uint32_t kNotPlain = NVX_FILE_ATTRIBUTE_SPARSE | NVX_FILE_ATTRIBUTE_COMPRESSED;
+// Sparse and compressed data moves only in whole compression units; encrypted data only for a
+// handle that may read or write it, which the move's handle may not.
+constexpr uint32_t kEncrypted = 0x4000;
+constexpr uint32_t kNotPlain = NVX_FILE_ATTRIBUTE_SPARSE | NVX_FILE_ATTRIBUTE_COMPRESSED | kEncrypted;
 
 // Whether the pass moves the file whole rather than joining its small chains.
 bool moved_whole(nvx_filelist_entry* file, job_context* job) {
@@ -240,12 +243,12 @@ enum class in_place { no, whole, waiting };
 // piece moves to the place its position gives it beside that piece (pieces in the way go to
 // free room elsewhere first, or straight to their place once that is free). Tried only when
 // that moves fewer clusters than moving the whole file and the span the file will take holds
-// nothing but free clusters and its own, or, when `may_clear` allows, other files of one chain
-// that cost less to move whole out of the span than the file would; these move first, and where
-// the clusters they leave are not free again at once the file waits for them (`waiting`). A file
-// too large to move whole is done so only when it moves at most half of it; otherwise its small
-// chains are joined as usual.
-in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_clear) {
+// nothing but free clusters and its own, or other files that cost less to move whole out of the
+// span than the file would; these move first. Where freed clusters are kept until later, the
+// file may wait (`may_wait`) for a fresh reading to find the clusters cleared, or freed by
+// earlier moves and held by no file. A file too large to move whole is done so only when it
+// moves at most half of it; otherwise its small chains are joined as usual.
+in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_wait) {
   job_context* job = pass.job;
   const std::vector<layout_piece> chains = chains_without_holes(file);
   if (chains.size() < 2) return in_place::no;
@@ -273,15 +276,18 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
   if (held) {
     // Clearing goes ahead only when every file in the span has room elsewhere and the file's own
     // pieces then go straight to their places, so that it ends with the file whole.
-    if (!may_clear || !in_the_way.empty() || (file->attributes & kNotPlain)) return in_place::no;
+    if (!in_the_way.empty() || (file->attributes & kNotPlain) || file_is_locked(file, job)) return in_place::no;
+    // Without the wait, what a clearing frees must be free again at once.
+    if (!may_wait && !freed_clusters_free_at_once(job)) return in_place::no;
     const std::vector<cluster_owners::holder> others = pass.owners_now().holders(base, end, file);
     uint64_t known = 0;
     for (const cluster_owners::holder& h : others) {
       if (!clearable(h.file, job)) return in_place::no;
       known += h.clusters, cost += clearing_cost(h.file);
     }
-    // Clusters nobody in the list holds (metadata, or freed and not yet handed out) stay.
-    if (known != held || cost >= budget) return in_place::no;
+    // Clusters nobody in the list holds are taken for clusters a move has freed and the file
+    // system not yet handed out again: the file may wait for them once.
+    if ((known != held && (!may_wait || freed_clusters_free_at_once(job))) || cost >= budget) return in_place::no;
     std::vector<uint64_t> lengths;
     for (const cluster_owners::holder& h : others) lengths.push_back(h.file->disposition.clusters);
     const std::vector<uint64_t> rooms = rooms_outside(job, lengths, base, end);
@@ -299,7 +305,8 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
       }
     }
     // Where freed clusters are kept until later, the file waits for a fresh reading.
-    if (own_in_span + free_clusters_in(job, base, end) != clusters) return in_place::waiting;
+    if (known != held) return in_place::waiting;
+    if (own_in_span + free_clusters_in(job, base, end) != clusters) return may_wait ? in_place::waiting : in_place::no;
   }
   for (const layout_piece& c : in_the_way) {
     // A place another piece has just left shows as free only where the file system hands freed
@@ -320,11 +327,11 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
 
 // One file of the pass: made whole where it lies, moved whole, or its small chains joined, and
 // counted when done; true when it waits for clusters it freed.
-bool defragment_file(nvx_filelist_entry* file, pass_state& pass, bool may_clear) {
+bool defragment_file(nvx_filelist_entry* file, pass_state& pass, bool may_wait) {
   job_context* job = pass.job;
   const uint64_t before = job->progress.moved_clusters.load() - pass.counted_clusters;
   const bool whole = moved_whole(file, job);
-  const in_place result = defragment_around_largest_piece(file, pass, whole, may_clear);
+  const in_place result = defragment_around_largest_piece(file, pass, whole, may_wait);
   if (result == in_place::waiting) return true;
   bool done = result == in_place::whole;
   if (done || !can_move(file, job) || file->disposition.fragments <= 1) {
