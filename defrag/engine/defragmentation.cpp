@@ -15,6 +15,7 @@
 #include "defrag/engine/move_file.h"
 #include "defrag/engine/move_rules.h"
 #include "defrag/engine/rb_tree.h"
+#include "defrag/engine/reserved_spans.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/nvx_time.h"
 #include "defrag/native/nvx_trace.h"
@@ -65,6 +66,7 @@ struct pass_state {
   uint64_t files = 0;
   pass_counts entirely, partially;
   uint64_t counted_clusters = 0;  // moved clusters already counted for files cleared out of the way
+  reserved_spans reserved;         // of the files still to come
   std::optional<cluster_owners> owners;
   cluster_owners& owners_now() {
     if (!owners) owners.emplace(job);
@@ -181,29 +183,37 @@ uint64_t free_clusters_in(job_context* job, uint64_t from, uint64_t to) {
 }
 
 // Rooms for pieces of the given lengths, each the first in LCN order that keeps out of
-// [low, high) and of the rooms given before it; fewer than asked when one has none.
-std::vector<uint64_t> rooms_outside(job_context* job, const std::vector<uint64_t>& lengths, uint64_t low,
+// [low, high), of the rooms given before it and, while there is such room, of the spans
+// reserved for files still to come; fewer than asked when one has none.
+std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t>& lengths, uint64_t low,
                                     uint64_t high) {
-  struct span {
-    uint64_t lcn, length;
+  struct part {
+    uint64_t lcn, end;
   };
-  std::vector<span> free;
-  if (nvx_free_region* first = job->free_regions) {
+  std::vector<part> free;
+  if (nvx_free_region* first = pass.job->free_regions) {
     nvx_free_region* r = first;
     do {
       const uint64_t r_end = r->lcn + r->length;
-      if (std::min(r_end, low) > r->lcn) free.push_back({r->lcn, std::min(r_end, low) - r->lcn});
+      if (std::min(r_end, low) > r->lcn) free.push_back({r->lcn, std::min(r_end, low)});
       const uint64_t after = std::max(r->lcn, high);
-      if (r_end > after) free.push_back({after, r_end - after});
+      if (r_end > after) free.push_back({after, r_end});
       r = r->next;
     } while (r != first);
   }
   std::vector<uint64_t> rooms;
   for (uint64_t length : lengths) {
-    auto fits = std::find_if(free.begin(), free.end(), [&](const span& f) { return f.length >= length; });
-    if (fits == free.end()) break;
-    rooms.push_back(fits->lcn);
-    fits->lcn += length, fits->length -= length;
+    std::optional<uint64_t> room;
+    size_t at = 0;
+    for (; at < free.size() && !room; at++) room = pass.reserved.first_clear(free[at].lcn, free[at].end, length);
+    if (!room)
+      for (at = 0; at < free.size() && !room; at++)
+        if (free[at].end - free[at].lcn >= length) room = free[at].lcn;
+    if (!room) break;
+    rooms.push_back(*room);
+    const part taken = free[--at];
+    free[at] = {taken.lcn, *room};
+    free.insert(free.begin() + static_cast<std::ptrdiff_t>(at) + 1, part{*room + length, taken.end});
   }
   return rooms;
 }
@@ -239,6 +249,27 @@ uint64_t clearing_cost(nvx_filelist_entry* f) {
 
 enum class in_place { no, whole, waiting };
 
+// Where a file in pieces would lie made whole around its largest piece: its chains, its first
+// VCN and the span's first LCN; none for a file with holes, in one chain, or whose span would
+// leave the volume.
+struct whole_span {
+  std::vector<layout_piece> chains;
+  uint64_t start_vcn, base;
+};
+
+std::optional<whole_span> span_around_largest_piece(nvx_filelist_entry* file, job_context* job) {
+  std::vector<layout_piece> chains = chains_without_holes(file);
+  if (chains.size() < 2) return std::nullopt;
+  const layout_piece* largest = &chains[0];
+  for (const layout_piece& c : chains)
+    if (c.length > largest->length) largest = &c;
+  const uint64_t start_vcn = chains.front().vcn;
+  if (largest->lcn < largest->vcn - start_vcn) return std::nullopt;
+  const uint64_t base = largest->lcn - (largest->vcn - start_vcn);
+  if (!check_region(job, base, file->disposition.clusters)) return std::nullopt;
+  return whole_span{std::move(chains), start_vcn, base};
+}
+
 // Makes the file one chain around its largest piece, which stays where it is: every other
 // piece moves to the place its position gives it beside that piece (pieces in the way go to
 // free room elsewhere first, or straight to their place once that is free). Tried only when
@@ -250,15 +281,11 @@ enum class in_place { no, whole, waiting };
 // moves at most half of it; otherwise its small chains are joined as usual.
 in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_wait) {
   job_context* job = pass.job;
-  const std::vector<layout_piece> chains = chains_without_holes(file);
-  if (chains.size() < 2) return in_place::no;
-  const layout_piece* largest = &chains[0];
-  for (const layout_piece& c : chains)
-    if (c.length > largest->length) largest = &c;
-  const uint64_t start_vcn = chains.front().vcn, clusters = file->disposition.clusters;
-  if (largest->lcn < largest->vcn - start_vcn) return in_place::no;
-  const uint64_t base = largest->lcn - (largest->vcn - start_vcn), end = base + clusters;
-  if (!check_region(job, base, clusters)) return in_place::no;
+  const std::optional<whole_span> span = span_around_largest_piece(file, job);
+  if (!span) return in_place::no;
+  const std::vector<layout_piece>& chains = span->chains;
+  const uint64_t start_vcn = span->start_vcn, clusters = file->disposition.clusters;
+  const uint64_t base = span->base, end = base + clusters;
   auto place_of = [&](const layout_piece& c) { return base + (c.vcn - start_vcn); };
   uint64_t own_in_span = 0, cost = 0;
   std::vector<layout_piece> in_the_way, to_place;
@@ -290,11 +317,12 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
     if ((known != held && (!may_wait || freed_clusters_free_at_once(job))) || cost >= budget) return in_place::no;
     std::vector<uint64_t> lengths;
     for (const cluster_owners::holder& h : others) lengths.push_back(h.file->disposition.clusters);
-    const std::vector<uint64_t> rooms = rooms_outside(job, lengths, base, end);
+    const std::vector<uint64_t> rooms = rooms_outside(pass, lengths, base, end);
     if (rooms.size() != others.size()) return in_place::no;
     for (size_t i = 0; i < others.size(); i++) {
       nvx_filelist_entry* other = others[i].file;
       const bool in_pieces = other->disposition.fragments > 1;
+      pass.reserved.remove(other);
       const uint64_t before = job->progress.moved_clusters.load();
       if (!move_piece(other, other->disposition.blockmap->vcn, other->disposition.clusters, rooms[i], pass))
         return in_place::no;
@@ -315,7 +343,7 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
       if (!move_piece(file, c.vcn, c.length, place_of(c), pass)) return in_place::no;
       continue;
     }
-    const std::vector<uint64_t> room = rooms_outside(job, {c.length}, base, end);
+    const std::vector<uint64_t> room = rooms_outside(pass, {c.length}, base, end);
     if (room.empty() || !move_piece(file, c.vcn, c.length, room[0], pass)) return in_place::no;
     to_place.push_back(c);
   }
@@ -338,8 +366,8 @@ bool defragment_file(nvx_filelist_entry* file, pass_state& pass, bool may_wait) 
     // Made whole where it lies, or a failed move there leaves it to the second chance.
   } else if (whole) {
     const uint64_t length = file->disposition.clusters;
-    if (nvx_free_region* region = find_first_free_region(job, 0, length))
-      done = move_piece(file, file->disposition.blockmap->vcn, length, region->lcn, pass);
+    const std::vector<uint64_t> room = rooms_outside(pass, {length}, 0, 0);
+    if (!room.empty()) done = move_piece(file, file->disposition.blockmap->vcn, length, room[0], pass);
   } else {
     done = defragment_partially(file, pass);
   }
@@ -379,8 +407,13 @@ int defrag_routine(job_context* job) {
   std::vector<nvx_filelist_entry*> list, waiting;
   for_each_fragmented(job, [&](nvx_filelist_entry* file) { list.push_back(file); });
   pass_state pass{job};
+  for (nvx_filelist_entry* file : list)
+    if (pass_handles(file, job) && !(file->attributes & kNotPlain))
+      if (const std::optional<whole_span> span = span_around_largest_piece(file, job))
+        pass.reserved.add(file, span->base, span->base + file->disposition.clusters);
   for (nvx_filelist_entry* file : list) {
     if (job_termination_check(job)) break;
+    pass.reserved.remove(file);
     if (pass_handles(file, job) && defragment_file(file, pass, true)) {
       waiting.push_back(file);
       continue;
