@@ -11,9 +11,10 @@
 class cluster_owners {
  public:
   explicit cluster_owners(job_context* job);
-  // Before a move of the file: its runs leave the map; after it: its new runs enter it.
-  void forget(nvx_filelist_entry* file);
-  void note(nvx_filelist_entry* file);
+  // Around a move of `length` clusters of the file's data from `vcn` on: before it, the clusters
+  // that hold them leave the map; after it, those that hold them now enter it.
+  void forget(nvx_filelist_entry* file, uint64_t vcn, uint64_t length);
+  void note(nvx_filelist_entry* file, uint64_t vcn, uint64_t length);
   struct holder {
     nvx_filelist_entry* file;
     uint64_t clusters;  // of the range
@@ -26,5 +27,6 @@ class cluster_owners {
     uint64_t length;
     nvx_filelist_entry* file;
   };
+  void add(uint64_t lcn, uint64_t length, nvx_filelist_entry* file);
   std::map<uint64_t, run> runs_;  // by LCN
 };

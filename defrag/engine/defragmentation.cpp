@@ -77,9 +77,9 @@ struct pass_state {
 // Moves a piece of a file; the success and failure lines of the pass.
 bool move_piece(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, pass_state& pass) {
   job_context* job = pass.job;
-  if (pass.owners) pass.owners->forget(file);
+  if (pass.owners) pass.owners->forget(file, vcn, length);
   const int moved = move_file(file, vcn, length, target, job);
-  if (pass.owners) pass.owners->note(file);
+  if (pass.owners) pass.owners->note(file, vcn, length);
   if (moved == 0) {
     if (job->settings.dbgprint_level >= DBG_DETAILED)
       nvx_trace(0, "INFO:  %s: Defrag success for %ls", kRoutine, file->path);
@@ -184,37 +184,50 @@ uint64_t free_clusters_in(job_context* job, uint64_t from, uint64_t to) {
 
 // Rooms for pieces of the given lengths, each the first in LCN order that keeps out of
 // [low, high), of the rooms given before it and, while there is such room, of the spans
-// reserved for files still to come; fewer than asked when one has none.
+// reserved for files still to come; fewer than asked when one has none. The search walks the
+// free regions only as far as the first that serves.
 std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t>& lengths, uint64_t low,
                                     uint64_t high) {
-  struct part {
-    uint64_t lcn, end;
-  };
-  std::vector<part> free;
-  if (nvx_free_region* first = pass.job->free_regions) {
-    nvx_free_region* r = first;
-    do {
-      const uint64_t r_end = r->lcn + r->length;
-      if (std::min(r_end, low) > r->lcn) free.push_back({r->lcn, std::min(r_end, low)});
-      const uint64_t after = std::max(r->lcn, high);
-      if (r_end > after) free.push_back({after, r_end});
-      r = r->next;
-    } while (r != first);
-  }
+  job_context* job = pass.job;
+  const uint64_t start = nvx_xtime();
   std::vector<uint64_t> rooms;
+  std::vector<std::pair<uint64_t, uint64_t>> taken;  // the rooms given, [lcn, end) in LCN order
   for (uint64_t length : lengths) {
-    std::optional<uint64_t> room;
-    size_t at = 0;
-    for (; at < free.size() && !room; at++) room = pass.reserved.first_clear(free[at].lcn, free[at].end, length);
-    if (!room)
-      for (at = 0; at < free.size() && !room; at++)
-        if (free[at].end - free[at].lcn >= length) room = free[at].lcn;
+    auto place_in_part = [&](uint64_t from, uint64_t to, bool keep_clear) -> std::optional<uint64_t> {
+      if (from >= to) return std::nullopt;
+      if (keep_clear) return pass.reserved.first_clear(from, to, length);
+      return to - from >= length ? std::optional<uint64_t>(from) : std::nullopt;
+    };
+    // [from, to) less the rooms given.
+    auto place_in = [&](uint64_t from, uint64_t to, bool keep_clear) -> std::optional<uint64_t> {
+      for (const auto& [t_lcn, t_end] : taken) {
+        if (t_end <= from) continue;
+        if (t_lcn >= to) break;
+        if (std::optional<uint64_t> at = place_in_part(from, std::min(t_lcn, to), keep_clear)) return at;
+        from = std::max(from, t_end);
+      }
+      return place_in_part(from, to, keep_clear);
+    };
+    auto search = [&](bool keep_clear) -> std::optional<uint64_t> {
+      if (nvx_free_region* first = job->free_regions) {
+        nvx_free_region* r = first;
+        do {
+          const uint64_t r_end = r->lcn + r->length;
+          if (std::optional<uint64_t> at = place_in(r->lcn, std::min(r_end, low), keep_clear)) return at;
+          if (std::optional<uint64_t> at = place_in(std::max(r->lcn, high), r_end, keep_clear)) return at;
+          r = r->next;
+        } while (r != first);
+      }
+      return std::nullopt;
+    };
+    std::optional<uint64_t> room = search(true);
+    if (!room) room = search(false);
     if (!room) break;
     rooms.push_back(*room);
-    const part taken = free[--at];
-    free[at] = {taken.lcn, *room};
-    free.insert(free.begin() + static_cast<std::ptrdiff_t>(at) + 1, part{*room + length, taken.end});
+    const std::pair<uint64_t, uint64_t> given{*room, *room + length};
+    taken.insert(std::upper_bound(taken.begin(), taken.end(), given), given);
   }
+  job->searching_time += nvx_xtime() - start;
   return rooms;
 }
 
