@@ -231,10 +231,12 @@ std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t
   return rooms;
 }
 
-// Sparse and compressed data moves only in whole compression units; encrypted data only for a
-// handle that may read or write it, which the move's handle may not.
+// Sparse and compressed data moves only in whole compression units, so such a file moves whole;
+// encrypted data moves only for a handle that may read or write it, which the move's handle may
+// not.
+constexpr uint32_t kInUnits = NVX_FILE_ATTRIBUTE_SPARSE | NVX_FILE_ATTRIBUTE_COMPRESSED;
 constexpr uint32_t kEncrypted = 0x4000;
-constexpr uint32_t kNotPlain = NVX_FILE_ATTRIBUTE_SPARSE | NVX_FILE_ATTRIBUTE_COMPRESSED | kEncrypted;
+constexpr uint32_t kNotPlain = kInUnits | kEncrypted;
 
 // Whether the pass moves the file whole rather than joining its small chains.
 bool moved_whole(nvx_filelist_entry* file, job_context* job) {
@@ -291,9 +293,11 @@ std::optional<whole_span> span_around_largest_piece(nvx_filelist_entry* file, jo
 // span than the file would; these move first. Where freed clusters are kept until later, the
 // file may wait (`may_wait`) for a fresh reading to find the clusters cleared, or freed by
 // earlier moves and held by no file. A file too large to move whole is done so only when it
-// moves at most half of it; otherwise its small chains are joined as usual.
+// moves at most half of it; otherwise its small chains are joined as usual. Sparse and
+// compressed files are left to those.
 in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_wait) {
   job_context* job = pass.job;
+  if (file->attributes & kInUnits) return in_place::no;
   const std::optional<whole_span> span = span_around_largest_piece(file, job);
   if (!span) return in_place::no;
   const std::vector<layout_piece>& chains = span->chains;
