@@ -147,6 +147,23 @@ TEST(Defragmentation, AFileMovedWholeLeavesTheSpanOfAFileStillToCome) {
   EXPECT_EQ(jobtest::content_problem(*volume), "");
 }
 
+// A compressed file's pieces move only in whole compression units: one whose pieces do not
+// start and end on them is moved whole, at once, and no request is refused.
+TEST(Defragmentation, ACompressedFileMovesWhole) {
+  auto volume = jobtest::laid_out_volume(false, 4096, {{u"packed.dat", {{100, 6}, {300, 10}}}});
+  kvsim::File& packed = volume->file(jobtest::kFirstFile);
+  packed.attributes |= NVX_FILE_ATTRIBUTE_COMPRESSED;
+  packed.streams[0].compressed = true;
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile).size(), 1u);
+  EXPECT_EQ(volume->moved_clusters(), 16u);
+  EXPECT_EQ(volume->refused_requests(), 0u);
+  EXPECT_EQ(outcome.last.fragmented, 0u);
+  EXPECT_EQ(jobtest::content_problem(*volume), "");
+}
+
 TEST(Defragmentation, FatDirectoriesAreNeverMovedAndFilesAreJoined) {
   auto volume = jobtest::laid_out_volume(false, 4096, {
       {u"folder", {{100, 2}, {300, 2}}, true},
