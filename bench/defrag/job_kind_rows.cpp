@@ -66,6 +66,18 @@ std::string causes(kvsim::Volume& volume, const std::vector<kvsim::EntryTruth>& 
   return text.empty() ? "none" : text;
 }
 
+// Streams that end in more pieces than they began in, matched by path and name.
+uint64_t in_more_pieces(const std::vector<kvsim::EntryTruth>& before, const std::vector<kvsim::EntryTruth>& after) {
+  std::map<std::u16string, uint64_t> fragments;
+  for (const auto& e : before) fragments[e.path + u"|" + e.name] = e.fragments;
+  uint64_t more = 0;
+  for (const auto& e : after) {
+    auto found = fragments.find(e.path + u"|" + e.name);
+    if (found != fragments.end() && e.fragments > found->second) more++;
+  }
+  return more;
+}
+
 std::vector<uint64_t> tags_of(const kvsim::Volume& volume) {
   std::vector<uint64_t> tags(volume.config().total_clusters);
   for (uint64_t lcn = 0; lcn < tags.size(); lcn++) tags[lcn] = volume.tag_at(lcn);
@@ -95,7 +107,8 @@ void job_kind_rows(const char* label, const std::string& kinds,
     }
     kvsim::Mount mount(kLetter, *volume);
     const std::vector<uint64_t> before_tags = tags_of(*volume);
-    const counts before = fragmented(truth_of(*volume));
+    const std::vector<kvsim::EntryTruth> before_truth = truth_of(*volume);
+    const counts before = fragmented(before_truth);
     // A volume may come with moves of its own making behind it: the rows count this job's.
     const uint64_t moved_before = volume->moved_clusters(), requests_before = volume->move_requests(),
                    refused_before = volume->refused_requests(), move_ns_before = volume->move_nanoseconds();
@@ -127,7 +140,9 @@ void job_kind_rows(const char* label, const std::string& kinds,
                 static_cast<unsigned long long>(before.files), static_cast<unsigned long long>(before.fragments),
                 static_cast<unsigned long long>(after.files), static_cast<unsigned long long>(after.fragments),
                 final_report.fragmented, static_cast<unsigned long long>(final_report.bad_fragments));
-    std::printf("  left fragmented: %s; tag mismatches: %s\n", causes(*volume, after_truth).c_str(),
+    std::printf("  left fragmented: %s; in more pieces than before: %llu; tag mismatches: %s\n",
+                causes(*volume, after_truth).c_str(),
+                static_cast<unsigned long long>(in_more_pieces(before_truth, after_truth)),
                 consistent ? "0" : problem.c_str());
   }
   set_job_callbacks(nullptr, nullptr);

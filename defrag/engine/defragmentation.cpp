@@ -1,10 +1,13 @@
 #include "defrag/engine/defragmentation.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "defrag/engine/analysis.h"
+#include "defrag/engine/cluster_owners.h"
 #include "defrag/engine/dispositions.h"
+#include "defrag/engine/file_checks.h"
 #include "defrag/engine/free_space.h"
 #include "defrag/engine/job_map.h"
 #include "defrag/engine/job_pass.h"
@@ -12,6 +15,7 @@
 #include "defrag/engine/move_file.h"
 #include "defrag/engine/move_rules.h"
 #include "defrag/engine/rb_tree.h"
+#include "defrag/engine/reserved_spans.h"
 #include "defrag/native/nvx_ring.h"
 #include "defrag/native/nvx_time.h"
 #include "defrag/native/nvx_trace.h"
@@ -55,9 +59,28 @@ void trace_group(const char* what, uint64_t files, uint64_t clusters, job_contex
   trace_moved_clusters(kRoutine, clusters, job);
 }
 
+// What a pass keeps while it walks the list: its counts, and who holds which clusters, read at
+// the first need and kept up to date with the pass's moves.
+struct pass_state {
+  job_context* job;
+  uint64_t files = 0;
+  pass_counts entirely, partially;
+  uint64_t counted_clusters = 0;  // moved clusters already counted for files cleared out of the way
+  reserved_spans reserved;         // of the files still to come
+  std::optional<cluster_owners> owners;
+  cluster_owners& owners_now() {
+    if (!owners) owners.emplace(job);
+    return *owners;
+  }
+};
+
 // Moves a piece of a file; the success and failure lines of the pass.
-bool move_piece(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, job_context* job) {
-  if (move_file(file, vcn, length, target, job) == 0) {
+bool move_piece(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, pass_state& pass) {
+  job_context* job = pass.job;
+  if (pass.owners) pass.owners->forget(file, vcn, length);
+  const int moved = move_file(file, vcn, length, target, job);
+  if (pass.owners) pass.owners->note(file, vcn, length);
+  if (moved == 0) {
     if (job->settings.dbgprint_level >= DBG_DETAILED)
       nvx_trace(0, "INFO:  %s: Defrag success for %ls", kRoutine, file->path);
     return true;
@@ -87,7 +110,8 @@ std::vector<chain> chains_from(nvx_filelist_entry* file, uint64_t from_vcn) {
 
 // Joins the small chains of a file into pieces of at least the threshold; true when a move
 // succeeded.
-bool defragment_partially(nvx_filelist_entry* file, job_context* job) {
+bool defragment_partially(nvx_filelist_entry* file, pass_state& pass) {
+  job_context* job = pass.job;
   const uint64_t cluster = job->volume.bytes_per_cluster ? job->volume.bytes_per_cluster : 1;
   const uint64_t threshold = job->settings.fragment_size_threshold;
   auto small = [&](uint64_t length) { return length * cluster < threshold; };
@@ -129,7 +153,7 @@ bool defragment_partially(nvx_filelist_entry* file, job_context* job) {
     }
     if (length == 0 || members < 2) break;
     if (nvx_free_region* target = find_first_free_region(job, 0, length)) {
-      if (move_piece(file, first_vcn, length, target->lcn, job)) moved = true;
+      if (move_piece(file, first_vcn, length, target->lcn, pass)) moved = true;
     }
     vcn = end_vcn;
   }
@@ -158,23 +182,127 @@ uint64_t free_clusters_in(job_context* job, uint64_t from, uint64_t to) {
   return free;
 }
 
+// Rooms for pieces of the given lengths, each the first in LCN order that keeps out of
+// [low, high), of the rooms given before it and, while there is such room, of the spans
+// reserved for files still to come; fewer than asked when one has none. The search walks the
+// free regions only as far as the first that serves.
+std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t>& lengths, uint64_t low,
+                                    uint64_t high) {
+  job_context* job = pass.job;
+  const uint64_t start = nvx_xtime();
+  std::vector<uint64_t> rooms;
+  std::vector<std::pair<uint64_t, uint64_t>> taken;  // the rooms given, [lcn, end) in LCN order
+  for (uint64_t length : lengths) {
+    auto place_in_part = [&](uint64_t from, uint64_t to, bool keep_clear) -> std::optional<uint64_t> {
+      if (from >= to) return std::nullopt;
+      if (keep_clear) return pass.reserved.first_clear(from, to, length);
+      return to - from >= length ? std::optional<uint64_t>(from) : std::nullopt;
+    };
+    // [from, to) less the rooms given.
+    auto place_in = [&](uint64_t from, uint64_t to, bool keep_clear) -> std::optional<uint64_t> {
+      for (const auto& [t_lcn, t_end] : taken) {
+        if (t_end <= from) continue;
+        if (t_lcn >= to) break;
+        if (std::optional<uint64_t> at = place_in_part(from, std::min(t_lcn, to), keep_clear)) return at;
+        from = std::max(from, t_end);
+      }
+      return place_in_part(from, to, keep_clear);
+    };
+    auto search = [&](bool keep_clear) -> std::optional<uint64_t> {
+      if (nvx_free_region* first = job->free_regions) {
+        nvx_free_region* r = first;
+        do {
+          const uint64_t r_end = r->lcn + r->length;
+          if (std::optional<uint64_t> at = place_in(r->lcn, std::min(r_end, low), keep_clear)) return at;
+          if (std::optional<uint64_t> at = place_in(std::max(r->lcn, high), r_end, keep_clear)) return at;
+          r = r->next;
+        } while (r != first);
+      }
+      return std::nullopt;
+    };
+    std::optional<uint64_t> room = search(true);
+    if (!room) room = search(false);
+    if (!room) break;
+    rooms.push_back(*room);
+    const std::pair<uint64_t, uint64_t> given{*room, *room + length};
+    taken.insert(std::upper_bound(taken.begin(), taken.end(), given), given);
+  }
+  job->searching_time += nvx_xtime() - start;
+  return rooms;
+}
+
+// Sparse and compressed data moves only in whole compression units, so such a file moves whole;
+// encrypted data moves only for a handle that may read or write it, which the move's handle may
+// not.
+constexpr uint32_t kInUnits = NVX_FILE_ATTRIBUTE_SPARSE | NVX_FILE_ATTRIBUTE_COMPRESSED;
+constexpr uint32_t kEncrypted = 0x4000;
+constexpr uint32_t kNotPlain = kInUnits | kEncrypted;
+
+// Whether the pass moves the file whole rather than joining its small chains.
+bool moved_whole(nvx_filelist_entry* file, job_context* job) {
+  return file->disposition.clusters * job->volume.bytes_per_cluster < 2 * job->settings.fragment_size_threshold ||
+         (job->fs_type == FS_NTFS && job->win_version < 51);
+}
+
+// Another file that may be moved whole out of a span another file is to take: plain data of
+// one chain that the job may move, or a file in pieces that the pass has still to move whole.
+bool clearable(nvx_filelist_entry* f, job_context* job) {
+  if (f->attributes & (kNotPlain | NVX_FILE_ATTRIBUTE_DIRECTORY)) return false;
+  if (f->disposition.fragments > 1)
+    return pass_handles(f, job) && moved_whole(f, job) && !chains_without_holes(f).empty();
+  return f->disposition.fragments == 1 && can_move(f, job) && !file_is_mft(f, job);
+}
+
+// What clearing a file costs beyond what making it whole would anyway: a file in pieces keeps at
+// best its largest piece in place.
+uint64_t clearing_cost(nvx_filelist_entry* f) {
+  if (f->disposition.fragments <= 1) return f->disposition.clusters;
+  uint64_t largest = 0;
+  for (const layout_piece& c : chains_without_holes(f)) largest = std::max(largest, c.length);
+  return largest;
+}
+
+enum class in_place { no, whole, waiting };
+
+// Where a file in pieces would lie made whole around its largest piece: its chains, its first
+// VCN and the span's first LCN; none for a file with holes, in one chain, or whose span would
+// leave the volume.
+struct whole_span {
+  std::vector<layout_piece> chains;
+  uint64_t start_vcn, base;
+};
+
+std::optional<whole_span> span_around_largest_piece(nvx_filelist_entry* file, job_context* job) {
+  std::vector<layout_piece> chains = chains_without_holes(file);
+  if (chains.size() < 2) return std::nullopt;
+  const layout_piece* largest = &chains[0];
+  for (const layout_piece& c : chains)
+    if (c.length > largest->length) largest = &c;
+  const uint64_t start_vcn = chains.front().vcn;
+  if (largest->lcn < largest->vcn - start_vcn) return std::nullopt;
+  const uint64_t base = largest->lcn - (largest->vcn - start_vcn);
+  if (!check_region(job, base, file->disposition.clusters)) return std::nullopt;
+  return whole_span{std::move(chains), start_vcn, base};
+}
+
 // Makes the file one chain around its largest piece, which stays where it is: every other
 // piece moves to the place its position gives it beside that piece (pieces in the way go to
 // free room elsewhere first, or straight to their place once that is free). Tried only when
 // that moves fewer clusters than moving the whole file and the span the file will take holds
-// nothing but free clusters and its own; true when the file is then one chain. A file too large
-// to move whole is done so only when it moves at most half of it; otherwise its small chains are
-// joined as usual.
-bool defragment_around_largest_piece(nvx_filelist_entry* file, job_context* job, bool whole) {
-  const std::vector<layout_piece> chains = chains_without_holes(file);
-  if (chains.size() < 2) return false;
-  const layout_piece* largest = &chains[0];
-  for (const layout_piece& c : chains)
-    if (c.length > largest->length) largest = &c;
-  const uint64_t start_vcn = chains.front().vcn, clusters = file->disposition.clusters;
-  if (largest->lcn < largest->vcn - start_vcn) return false;
-  const uint64_t base = largest->lcn - (largest->vcn - start_vcn), end = base + clusters;
-  if (!check_region(job, base, clusters)) return false;
+// nothing but free clusters and its own, or other files that cost less to move whole out of the
+// span than the file would; these move first. Where freed clusters are kept until later, the
+// file may wait (`may_wait`) for a fresh reading to find the clusters cleared, or freed by
+// earlier moves and held by no file. A file too large to move whole is done so only when it
+// moves at most half of it; otherwise its small chains are joined as usual. Sparse and
+// compressed files are left to those.
+in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_wait) {
+  job_context* job = pass.job;
+  if (file->attributes & kInUnits) return in_place::no;
+  const std::optional<whole_span> span = span_around_largest_piece(file, job);
+  if (!span) return in_place::no;
+  const std::vector<layout_piece>& chains = span->chains;
+  const uint64_t start_vcn = span->start_vcn, clusters = file->disposition.clusters;
+  const uint64_t base = span->base, end = base + clusters;
   auto place_of = [&](const layout_piece& c) { return base + (c.vcn - start_vcn); };
   uint64_t own_in_span = 0, cost = 0;
   std::vector<layout_piece> in_the_way, to_place;
@@ -186,26 +314,86 @@ bool defragment_around_largest_piece(nvx_filelist_entry* file, job_context* job,
     if (low < high) in_the_way.push_back(c), cost += c.length;
     else to_place.push_back(c);
   }
-  if (cost >= (whole ? clusters : clusters / 2 + 1) || own_in_span + free_clusters_in(job, base, end) != clusters) return false;
+  const uint64_t budget = whole ? clusters : clusters / 2 + 1;
+  if (cost >= budget) return in_place::no;
+  const uint64_t held = clusters - own_in_span - free_clusters_in(job, base, end);
+  if (held) {
+    // Clearing goes ahead only when every file in the span has room elsewhere and the file's own
+    // pieces then go straight to their places, so that it ends with the file whole.
+    if (!in_the_way.empty() || (file->attributes & kNotPlain) || file_is_locked(file, job)) return in_place::no;
+    // Without the wait, what a clearing frees must be free again at once.
+    if (!may_wait && !freed_clusters_free_at_once(job)) return in_place::no;
+    const std::vector<cluster_owners::holder> others = pass.owners_now().holders(base, end, file);
+    uint64_t known = 0;
+    for (const cluster_owners::holder& h : others) {
+      if (!clearable(h.file, job)) return in_place::no;
+      known += h.clusters, cost += clearing_cost(h.file);
+    }
+    // Clusters nobody in the list holds are taken for clusters a move has freed and the file
+    // system not yet handed out again: the file may wait for them once.
+    if ((known != held && (!may_wait || freed_clusters_free_at_once(job))) || cost >= budget) return in_place::no;
+    std::vector<uint64_t> lengths;
+    for (const cluster_owners::holder& h : others) lengths.push_back(h.file->disposition.clusters);
+    const std::vector<uint64_t> rooms = rooms_outside(pass, lengths, base, end);
+    if (rooms.size() != others.size()) return in_place::no;
+    for (size_t i = 0; i < others.size(); i++) {
+      nvx_filelist_entry* other = others[i].file;
+      const bool in_pieces = other->disposition.fragments > 1;
+      pass.reserved.remove(other);
+      const uint64_t before = job->progress.moved_clusters.load();
+      if (!move_piece(other, other->disposition.blockmap->vcn, other->disposition.clusters, rooms[i], pass))
+        return in_place::no;
+      if (in_pieces) {
+        // Moved whole, as its own turn would have done: it counts as defragmented entirely.
+        const uint64_t moved = job->progress.moved_clusters.load() - before;
+        pass.files++, pass.entirely.files++, pass.entirely.clusters += moved, pass.counted_clusters += moved;
+      }
+    }
+    // Where freed clusters are kept until later, the file waits for a fresh reading.
+    if (known != held) return in_place::waiting;
+    if (own_in_span + free_clusters_in(job, base, end) != clusters) return may_wait ? in_place::waiting : in_place::no;
+  }
   for (const layout_piece& c : in_the_way) {
     // A place another piece has just left shows as free only where the file system hands freed
     // clusters out at once: then one move instead of two.
     if (free_clusters_in(job, place_of(c), place_of(c) + c.length) == c.length) {
-      if (!move_piece(file, c.vcn, c.length, place_of(c), job)) return false;
+      if (!move_piece(file, c.vcn, c.length, place_of(c), pass)) return in_place::no;
       continue;
     }
-    nvx_free_region* room = nullptr;
-    for (nvx_free_region* r = job->free_regions; r && !room;) {
-      if (r->length >= c.length && (r->lcn >= end || r->lcn + r->length <= base)) room = r;
-      r = r->next == job->free_regions ? nullptr : r->next;
-    }
-    if (!room || !move_piece(file, c.vcn, c.length, room->lcn, job)) return false;
+    const std::vector<uint64_t> room = rooms_outside(pass, {c.length}, base, end);
+    if (room.empty() || !move_piece(file, c.vcn, c.length, room[0], pass)) return in_place::no;
     to_place.push_back(c);
   }
   std::sort(to_place.begin(), to_place.end(), [](const layout_piece& a, const layout_piece& b) { return a.vcn < b.vcn; });
   for (const layout_piece& c : to_place)
-    if (!move_piece(file, c.vcn, c.length, place_of(c), job)) return false;
-  return file->disposition.fragments == 1;
+    if (!move_piece(file, c.vcn, c.length, place_of(c), pass)) return in_place::no;
+  return file->disposition.fragments == 1 ? in_place::whole : in_place::no;
+}
+
+// One file of the pass: made whole where it lies, moved whole, or its small chains joined, and
+// counted when done; true when it waits for clusters it freed.
+bool defragment_file(nvx_filelist_entry* file, pass_state& pass, bool may_wait) {
+  job_context* job = pass.job;
+  const uint64_t before = job->progress.moved_clusters.load() - pass.counted_clusters;
+  const bool whole = moved_whole(file, job);
+  const in_place result = defragment_around_largest_piece(file, pass, whole, may_wait);
+  if (result == in_place::waiting) return true;
+  bool done = result == in_place::whole;
+  if (done || !can_move(file, job) || file->disposition.fragments <= 1) {
+    // Made whole where it lies, or a failed move there leaves it to the second chance.
+  } else if (whole) {
+    const uint64_t length = file->disposition.clusters;
+    const std::vector<uint64_t> room = rooms_outside(pass, {length}, 0, 0);
+    if (!room.empty()) done = move_piece(file, file->disposition.blockmap->vcn, length, room[0], pass);
+  } else {
+    done = defragment_partially(file, pass);
+  }
+  if (done) {
+    pass_counts& kind = whole || result == in_place::whole ? pass.entirely : pass.partially;
+    pass.files++;
+    kind.files++, kind.clusters += job->progress.moved_clusters.load() - pass.counted_clusters - before;
+  }
+  return false;
 }
 
 }  // namespace
@@ -231,39 +419,36 @@ int defrag_routine(job_context* job) {
   }
   p.clusters_to_process = clusters_to_defragment(job) + p.processed_clusters.load();
 
-  const uint64_t cluster = job->volume.bytes_per_cluster;
-  uint64_t files = 0;
-  pass_counts entirely, partially;
-  for_each_fragmented(job, [&](nvx_filelist_entry* file) {
-    if (pass_handles(file, job)) {
-      const uint64_t before = p.moved_clusters.load();
-      const bool whole = file->disposition.clusters * cluster < 2 * job->settings.fragment_size_threshold ||
-                         (job->fs_type == FS_NTFS && job->win_version < 51);
-      const bool in_place = defragment_around_largest_piece(file, job, whole);
-      bool done = in_place;
-      if (in_place || !can_move(file, job) || file->disposition.fragments <= 1) {
-        // Made whole where it lies, or a failed move there leaves it to the second chance.
-      } else if (whole) {
-        const uint64_t length = file->disposition.clusters;
-        if (nvx_free_region* region = find_first_free_region(job, 0, length))
-          done = move_piece(file, file->disposition.blockmap->vcn, length, region->lcn, job);
-      } else {
-        done = defragment_partially(file, job);
-      }
-      if (done) {
-        const uint64_t moved = p.moved_clusters.load() - before;
-        pass_counts& kind = whole || in_place ? entirely : partially;
-        files++;
-        kind.files++, kind.clusters += moved;
-      }
+  // The list as the pass begins: a file moved out of another's way leaves the list (and may
+  // come back) while the walk has still to reach it.
+  std::vector<nvx_filelist_entry*> list, waiting;
+  for_each_fragmented(job, [&](nvx_filelist_entry* file) { list.push_back(file); });
+  pass_state pass{job};
+  for (nvx_filelist_entry* file : list)
+    if (pass_handles(file, job) && !(file->attributes & kNotPlain))
+      if (const std::optional<whole_span> span = span_around_largest_piece(file, job))
+        pass.reserved.add(file, span->base, span->base + file->disposition.clusters);
+  for (nvx_filelist_entry* file : list) {
+    if (job_termination_check(job)) break;
+    pass.reserved.remove(file);
+    if (pass_handles(file, job) && defragment_file(file, pass, true)) {
+      waiting.push_back(file);
+      continue;
     }
     file->engine_flags |= EF_ALREADY_PROCESSED;
-  });
+  }
+  // Files waiting for the clusters they cleared find them in a fresh reading, or move as usual.
+  if (!waiting.empty()) reload_free_regions(job);
+  for (nvx_filelist_entry* file : waiting) {
+    if (job_termination_check(job)) break;
+    if (pass_handles(file, job)) defragment_file(file, pass, false);
+    file->engine_flags |= EF_ALREADY_PROCESSED;
+  }
 
   // The first group's clusters are all the pass moved, also for files whose move failed part-way.
-  trace_group("", files, p.moved_clusters.load(), job);
-  trace_group(" entirely", entirely.files, entirely.clusters, job);
-  trace_group(" partially", partially.files, partially.clusters, job);
+  trace_group("", pass.files, p.moved_clusters.load(), job);
+  trace_group(" entirely", pass.entirely.files, pass.entirely.clusters, job);
+  trace_group(" partially", pass.partially.files, pass.partially.clusters, job);
   clear_file_flags(job, EF_ALREADY_PROCESSED);
   close_volume_for_moves(job);
   p.pass_number++;

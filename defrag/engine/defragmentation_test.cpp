@@ -94,6 +94,76 @@ TEST(Defragmentation, PiecesSwappedInPlaceCostOneMoveMorePerCycle) {
   }
 }
 
+// Other files in the span beside a file's largest piece move whole out of it first when that
+// costs less than moving the file: a file of one chain, or one in pieces that the pass would move
+// whole anyway (made whole by that move); a file too large for that stays and the file moves.
+TEST(Defragmentation, OtherFilesInTheSpanBesideTheLargestPieceMakeWayWhenThatCostsLess) {
+  struct row {
+    const char* name;
+    runs other;
+    uint64_t moved;  // clusters
+    bool in_place;   // the file ends where its largest piece lies
+  } rows[] = {
+      {"a file of one chain", {{110, 2}}, 2 + 4, true},
+      {"a file in pieces", {{110, 2}, {500, 3}}, 5 + 4, true},
+      {"a file larger than the move it would spare", {{110, 12}}, 14, false},
+  };
+  for (const row& r : rows) {
+    auto volume = jobtest::laid_out_volume(false, 4096, {
+        {u"file.dat", {{100, 10}, {300, 4}}},
+        {u"other.dat", r.other},
+    });
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+    EXPECT_EQ(outcome.result, 0) << r.name;
+    const runs file = jobtest::runs_of(*volume, jobtest::kFirstFile);
+    ASSERT_EQ(file.size(), 1u) << r.name;
+    EXPECT_EQ(file[0].lcn == 100, r.in_place) << r.name;
+    const runs other = jobtest::runs_of(*volume, jobtest::kFirstFile + 1);
+    ASSERT_EQ(other.size(), 1u) << r.name;
+    EXPECT_TRUE(other[0].lcn + other[0].length <= file[0].lcn || other[0].lcn >= file[0].lcn + 14) << r.name;
+    EXPECT_EQ(volume->moved_clusters(), r.moved) << r.name;
+    EXPECT_EQ(outcome.last.fragmented, 0u) << r.name;
+    EXPECT_EQ(jobtest::content_problem(*volume), "") << r.name;
+  }
+}
+
+// A file moved whole keeps out of the span a file still to come would take beside its largest
+// piece, while other room is left: the free clusters in the span stay for that file.
+TEST(Defragmentation, AFileMovedWholeLeavesTheSpanOfAFileStillToCome) {
+  auto volume = jobtest::laid_out_volume(false, 4096, {
+      {u"filler.dat", {{4, 96}}},
+      {u"a.dat", {{200, 1}, {202, 1}, {204, 1}}},  // more pieces: its turn comes first
+      {u"b.dat", {{100, 4}, {300, 4}}},
+  });
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+  EXPECT_EQ(outcome.result, 0);
+  const runs a = jobtest::runs_of(*volume, jobtest::kFirstFile + 1);
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_GE(a[0].lcn, 108u);
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 2), (runs{{100, 8}}));
+  EXPECT_EQ(volume->moved_clusters(), 3u + 4u);
+  EXPECT_EQ(jobtest::content_problem(*volume), "");
+}
+
+// A compressed file's pieces move only in whole compression units: one whose pieces do not
+// start and end on them is moved whole, at once, and no request is refused.
+TEST(Defragmentation, ACompressedFileMovesWhole) {
+  auto volume = jobtest::laid_out_volume(false, 4096, {{u"packed.dat", {{100, 6}, {300, 10}}}});
+  kvsim::File& packed = volume->file(jobtest::kFirstFile);
+  packed.attributes |= NVX_FILE_ATTRIBUTE_COMPRESSED;
+  packed.streams[0].compressed = true;
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile).size(), 1u);
+  EXPECT_EQ(volume->moved_clusters(), 16u);
+  EXPECT_EQ(volume->refused_requests(), 0u);
+  EXPECT_EQ(outcome.last.fragmented, 0u);
+  EXPECT_EQ(jobtest::content_problem(*volume), "");
+}
+
 TEST(Defragmentation, FatDirectoriesAreNeverMovedAndFilesAreJoined) {
   auto volume = jobtest::laid_out_volume(false, 4096, {
       {u"folder", {{100, 2}, {300, 2}}, true},

@@ -300,8 +300,7 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
   if (new_colour != old_colour)
     for (nvx_extent* e = placed.last->next; e != placed.first; e = e->next)
       paint_map_region(job, e->lcn, e->length, new_colour, old_colour);
-  // NTFS keeps clusters freed by a move until later: only a fresh reading finds them again.
-  if (job->fs_type != FS_NTFS || job->settings.dry_run)
+  if (freed_clusters_free_at_once(job))
     for (const range& r : ranges_not_in(old_ranges, new_ranges))
       job->free_regions = nvx_add_volume_region(job->free_regions, r.lcn, r.length);
   // A request refused part-way may have met another writer in the target: until the free
@@ -411,6 +410,10 @@ int move_file_unsplit(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, u
       fragments_with(file, plan.window, plan.old_pieces, plan.desired) > file->disposition.fragments)
     return kMoveWouldSplit;
   return timed_move(file, vcn, length, target, job, plan);
+}
+
+bool freed_clusters_free_at_once(const job_context* job) {
+  return job->fs_type != FS_NTFS || job->settings.dry_run;
 }
 
 void reload_free_regions(job_context* job) {
