@@ -96,7 +96,6 @@ TEST(InPlace, ADestinationStillInUseEndsTheWorkWithTheFileAsItWas) {
 
 kvsim::Volume* watched = nullptr;
 int stop_after_first_request(job_context*) { return watched->move_requests() >= 1; }
-int never_stop(job_context*) { return 0; }
 
 // A directory in three 1-cluster parts with room for one cluster behind the first: the first
 // round brings one part; a stop then leaves the other where it is.
@@ -105,7 +104,7 @@ TEST(InPlace, OnlyDirectoriesBroughtWholeCountAsOptimized) {
     termination_check_fn stop;
     const char* count;
   } rows[] = {{stop_after_first_request, "optimize_directories: 0 directories optimized"},
-              {never_stop, "optimize_directories: 1 directories optimized"}};
+              {jobtest::never_stop, "optimize_directories: 1 directories optimized"}};
   for (const row& r : rows) {
     auto volume = jobtest::laid_out_volume(false, 1024, {
         {u"folder", {{100, 1}, {300, 1}, {500, 1}}, true},

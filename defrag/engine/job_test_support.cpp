@@ -22,9 +22,9 @@
 
 namespace jobtest {
 
-namespace {
-
 int never_stop(job_context*) { return 0; }
+
+namespace {
 
 void free_analysis(job_context& job) {
   destroy_file_blocks_tree(&job);

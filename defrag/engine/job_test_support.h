@@ -22,6 +22,9 @@ struct file_layout {
   NTSTATUS open_status = 0;              // non-zero: the file is locked
 };
 
+// The stop check of a job that runs to its end.
+int never_stop(job_context*);
+
 // A volume of `total` clusters of 4 KiB with the files, given ids from kFirstFile on, in the
 // root directory. NTFS metafiles lie from LCN 16 and in the middle of the volume.
 std::unique_ptr<kvsim::Volume> laid_out_volume(bool ntfs, uint64_t total, const std::vector<file_layout>& files,

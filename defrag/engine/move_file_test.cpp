@@ -21,14 +21,13 @@
 #include "defrag/native/sim/sim_builder.h"
 #include "defrag/native/sim/sim_compare.h"
 #include "defrag/native/sim/sim_router.h"
+#include "defrag/engine/job_test_support.h"
 #include "defrag/native/trace_capture_test_support.h"
 
 namespace {
 
 constexpr char kLetter = 'R';
 constexpr uint64_t kFile = 64;
-
-int never_stop(job_context*) { return 0; }
 
 // A volume with one file of 10 clusters in three fragments (100-103, 200-202, 300-302) and
 // free space from 1000 on.
@@ -53,7 +52,7 @@ struct analysed_job {
     EXPECT_EQ(nvx_init(), 0);
     job.volume_letter = kLetter;
     job.job_kind = JK_DEFRAGMENT;
-    job.termination_check.store(never_stop);
+    job.termination_check.store(jobtest::never_stop);
     get_options(&job);
     job.settings.dry_run = dry_run;
     EXPECT_EQ(run_analysis(&job), 0);
@@ -221,7 +220,7 @@ TEST(ClusterMoves, StopAfterTheRequestsKeepsTheNewMap) {
   EXPECT_EQ(move_file(file, 0, 10, 1000, &a.job), 0);
   EXPECT_EQ(file->disposition.fragments, 1u);
   EXPECT_EQ(file->disposition.clusters, 10u);
-  a.job.termination_check.store(never_stop);
+  a.job.termination_check.store(jobtest::never_stop);
   expect_picture_equals_volume(a, *volume, file);
 }
 
