@@ -23,8 +23,8 @@ signature_table* index_tables = nullptr;
 // word and a mask, so that one load of the block's word there sets most rules aside.
 struct lookup_table {
   u32 offset;
-  u32 first_bucket;  // how many used buckets the tables before this one have
-  u64 used[4];       // bit b: bucket b holds rules
+  u32 word_first[4];  // per word of used: how many used buckets come before its first bucket
+  u64 used[4];        // bit b: bucket b holds rules
 };
 struct lookup_rule {
   u64 head;
@@ -126,9 +126,9 @@ void build_lookup() {
   u32 t = 0, bucket = 0, filed = 0;
   for (const signature_table* table = index_tables; table != nullptr; table = table->next, ++t) {
     lookup.tables[t].offset = table->offset;
-    lookup.tables[t].first_bucket = bucket;
     add_line(table->offset);
     for (u32 byte = 0; byte < 256; ++byte) {
+      if (byte % 64 == 0) lookup.tables[t].word_first[byte / 64] = bucket;
       if (table->buckets[byte] == nullptr) continue;
       lookup.tables[t].used[byte / 64] |= u64{1} << (byte % 64);
       lookup.bucket_start[bucket++] = filed;
@@ -142,10 +142,9 @@ void build_lookup() {
 // Where the rules of the table's bucket for byte begin among the used buckets; none when empty.
 bool used_bucket(const lookup_table& table, u8 byte, u32* bucket) {
   const u64 bit = u64{1} << (byte % 64);
-  if ((table.used[byte / 64] & bit) == 0) return false;
-  u32 before = table.first_bucket + static_cast<u32>(std::popcount(table.used[byte / 64] & (bit - 1)));
-  for (u32 word = 0; word < byte / 64u; ++word) before += static_cast<u32>(std::popcount(table.used[word]));
-  *bucket = before;
+  const u64 word = table.used[byte / 64];
+  if ((word & bit) == 0) return false;
+  *bucket = table.word_first[byte / 64] + static_cast<u32>(std::popcount(word & (bit - 1)));
   return true;
 }
 

@@ -15,6 +15,9 @@ namespace {
 
 constexpr int MAX_RULES = 24;
 constexpr u32 BLOCK_SIZE = 32;
+// A small alphabet makes equal bytes, shared prefixes and duplicates common; its bytes lie in
+// three different words of a table's bucket bitmap, so that buckets are counted across words.
+constexpr u8 ALPHABET[] = {0x3F, 0x40, 0xC0};
 
 std::vector<int> tried;
 u32 accepting = 0;  // bit n: the header test of rule n accepts
@@ -55,14 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     r.offset = data[0] % 16;
     r.length = 1 + (data[0] >> 4) % 4;
     if (size < 2 + r.length) break;
-    // A small alphabet makes equal bytes, shared prefixes and duplicates common.
-    for (u32 i = 0; i < r.length; ++i) r.value[i] = 0x40 + data[1 + i] % 3;
+    for (u32 i = 0; i < r.length; ++i) r.value[i] = ALPHABET[data[1 + i] % 3];
     rules.push_back(r);
     data += 1 + r.length;
     size -= 1 + r.length;
   }
   if (rules.empty()) return 0;
-  for (u8& byte : block) byte = 0x40 + byte % 3;
+  for (u8& byte : block) byte = ALPHABET[byte % 3];
 
   format_tally tally{};
   for (std::size_t n = 0; n < rules.size(); ++n)
