@@ -59,6 +59,22 @@ class BkPngPool {
     if (image != nullptr) images_[id] = image;
     return image;
   }
+  // The decoded image's size; before it is decoded, the size its PNG header declares, read once.
+  SIZE Size(int id) {
+    const auto decoded = images_.find(id);
+    if (decoded == images_.end()) {
+      const auto declared = declared_sizes_.find(id);
+      if (declared != declared_sizes_.end()) return declared->second;
+      std::string bytes;
+      PngSize header;
+      if (ReadXmlResource(id, bytes, L"png") && ReadPngSize(bytes, header))
+        return declared_sizes_[id] = SIZE{LONG(header.width), LONG(header.height)};
+    }
+    // Decoded, or a resource without a PNG header: the image itself says.
+    Gdiplus::Image* image = Get(id);
+    if (image == nullptr) return SIZE{0, 0};
+    return SIZE{LONG(image->GetWidth()), LONG(image->GetHeight())};
+  }
 
  private:
   BkPngPool() {
@@ -90,6 +106,7 @@ class BkPngPool {
 
   ULONG_PTR token_ = 0;
   std::map<int, Gdiplus::Image*> images_;
+  std::map<int, SIZE> declared_sizes_;
 };
 
 }  // namespace
@@ -98,12 +115,6 @@ HBITMAP GetBitmap(int id) { return BkBmpPool::Instance().Get(id); }
 
 Gdiplus::Image* GetPngImage(int id) { return BkPngPool::Instance().Get(id); }
 
-bool ReadPngResourceSize(int id, SIZE& size) {
-  std::string bytes;
-  PngSize declared;
-  if (!ReadXmlResource(id, bytes, L"png") || !ReadPngSize(bytes, declared)) return false;
-  size = SIZE{LONG(declared.width), LONG(declared.height)};
-  return true;
-}
+SIZE GetPngImageSize(int id) { return BkPngPool::Instance().Size(id); }
 
 void StartImagePools() { BkPngPool::Instance(); }

@@ -7,8 +7,8 @@
 HBITMAP GetBitmap(int id);
 // The PNG image of the id, or null when the resource is missing or is not an image.
 Gdiplus::Image* GetPngImage(int id);
-// The pixel size the PNG resource of the id declares in its header, read without decoding it;
-// false when the resource is missing or has no PNG header.
-bool ReadPngResourceSize(int id, SIZE& size);
+// The PNG image's pixel size: until the image is decoded, the size its header declares (read
+// without decoding it); 0 x 0 when the resource is missing or is not an image.
+SIZE GetPngImageSize(int id);
 // Starts GDI+ through the PNG pool, for painting before any PNG has been loaded.
 void StartImagePools();

@@ -6,7 +6,7 @@
 bool CBkPngSkin::LoadFromXml(const TiXmlElement* element) {
   const bool loaded = CBkSkinBase::LoadFromXml(element);
   loaded_src_ = src;
-  looked_up_ = size_read_ = size_declared_ = false;
+  looked_up_ = false;
   image_ = nullptr;
   // GDI+ starts with the skins even though the image waits: item text is drawn with it.
   if (src != 0) StartImagePools();
@@ -22,15 +22,9 @@ Gdiplus::Image* CBkPngSkin::Image() const {
 }
 
 SIZE CBkPngSkin::ImageSize() const {
-  if (!looked_up_ && !size_read_) {
-    size_read_ = true;
-    size_declared_ = loaded_src_ != 0 && ReadPngResourceSize(loaded_src_, declared_size_);
-  }
-  if (!looked_up_ && size_declared_) return declared_size_;
-  // Decoded, or a resource without a PNG header: the image itself says.
-  Gdiplus::Image* image = Image();
-  if (image == nullptr) return SIZE{0, 0};
-  return SIZE{LONG(image->GetWidth()), LONG(image->GetHeight())};
+  if (!looked_up_) return loaded_src_ != 0 ? GetPngImageSize(loaded_src_) : SIZE{0, 0};
+  if (image_ == nullptr) return SIZE{0, 0};
+  return SIZE{LONG(image_->GetWidth()), LONG(image_->GetHeight())};
 }
 
 HRESULT CBkPngSkin::ApplyAttribute(const std::string& name, const std::string& value,

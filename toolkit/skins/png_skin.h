@@ -26,7 +26,4 @@ class CBkPngSkin : public CBkSkinBase {
   int loaded_src_ = 0;
   mutable bool looked_up_ = false;
   mutable Gdiplus::Image* image_ = nullptr;  // owned by BkPngPool
-  mutable bool size_read_ = false;
-  mutable bool size_declared_ = false;
-  mutable SIZE declared_size_ = {0, 0};
 };
