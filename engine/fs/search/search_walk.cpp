@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/disk/device/disk_record.h"
 #include "ondisk/byte_order.h"
@@ -20,6 +21,7 @@
 #include "engine/fs/search/search_probes.h"
 #include "engine/fs/search/search_reader.h"
 #include "engine/fs/search/search_results.h"
+#include "engine/fs/search/zero_stretch.h"
 
 bool search_type_known(const disk_record* disk, const partition_record* partition) {
   const partition_scheme* scheme = disk->scheme;
@@ -98,6 +100,7 @@ class partition_walk {
   u64* locations_visited_;
   boot_sector_sizes* sector_sizes_;
   search_reader reader_;
+  zero_stretch zeros_;
   search_location_rules rules_{};
   search_hint_list search_hints_{};
   search_hint_list md_hints_{};
@@ -187,10 +190,20 @@ void partition_walk::progress(u64 cylinder) {
 // Most locations hold nothing a probe could recognise: one look at the identifying bytes of every
 // probe settles that, and the steps run only where it does not. Where those bytes cannot all be
 // read, the steps run and meet the failed read themselves.
+// Where those bytes are all zero the answer is the one for zeros, worked out once.
 bool partition_walk::nothing_to_recognise(bool probe_all, bool probe_md) {
   if (probe_md || fast_ > 1 || !reader_.cached()) return false;
-  const u8* at = reader_.bytes(location_, probe_all ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES);
-  return at != nullptr && !search_signatures_possible(at, probe_all);
+  const u32 count = probe_all ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES;
+  const u8* at = reader_.bytes(location_, count);
+  if (at == nullptr) return false;
+  static const bool zeros_recognisable = [] {
+    const std::vector<u8> zeros(SEARCH_SPAN_BYTES);
+    return search_signatures_possible(zeros.data(), true);
+  }();
+  if (!zeros_recognisable &&
+      zeros_.covers(location_, at, count, probe_all ? SEARCH_SIGNATURE_BYTES : SEARCH_BACKUP_BYTES))
+    return true;
+  return !search_signatures_possible(at, probe_all);
 }
 
 // A Linux md member's superblock at the location: the member starts where the superblock says.
