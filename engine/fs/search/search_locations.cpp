@@ -67,7 +67,8 @@ u64 search_location_next(search_location_rules* rules, u64 offset) {
   for (int i = 0; i < rules->count; ++i) {
     search_location_rule& r = rules->rule[i];
     if (r.position <= offset) {
-      const u64 k = (offset - r.position) / r.step + 1;
+      // Asked with the offset it gave last, a rule moves one step: no division.
+      const u64 k = offset - r.position < r.step ? 1 : (offset - r.position) / r.step + 1;
       // A rule that would pass the end of the offsets has nothing left to give.
       if (k > (SEARCH_NO_LOCATION - r.position) / r.step) {
         r.position = SEARCH_NO_LOCATION;
