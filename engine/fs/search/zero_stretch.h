@@ -11,6 +11,8 @@ class zero_stretch {
   // would cost more than it saves. bytes holds the disk's bytes [offset, offset + count),
   // look <= count.
   bool covers(u64 offset, const u8* bytes, u32 count, u32 look);
+  // True when the bytes [offset, offset + look) lie in the stretch already compared.
+  bool known(u64 offset, u32 look) const { return offset >= from_ && offset <= to_ && to_ - offset >= look; }
 
  private:
   u64 from_ = 0;  // [from_, to_) holds only zeros
