@@ -1,7 +1,8 @@
 // Partition search benchmark. For each image it runs the deep walk (fast_mode 0), the deeper walk
 // (fast_mode 1) and the quick walk, with the scheme the disk autodetects and again with the GPT
 // scheme forced, and prints the wall time, the bytes read per byte of disk (counted at read_at),
-// the locations visited and the true and false finds against the image's truth file (a find is true
+// the locations visited, the user CPU time per location (the walk's own work, the kernel's
+// reading apart) and the true and false finds against the image's truth file (a find is true
 // when it starts where a partition starts and its size lies between the file system's and the
 // partition's).
 // The road row runs the deep search job on a copy of the image, writes its final table there and
@@ -14,6 +15,7 @@
 //   search_bench [--folder DIR] [--mib N] [--big] [--no-peers] [IMAGE [TRUTH.csv|TRUTH.truth]]...
 // Without images it makes the benchmark images (make_bench_images.sh) at N MiB (default 256)
 // and, with --big, at 64 GiB, then the recovery test disks (make_recovery_images.sh).
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +69,13 @@ int counting_read(disk_record* disk, void* buffer, u32 count, u64 offset) {
   return got;
 }
 
+// User CPU time of this process: the walk's own work apart from the kernel's reading.
+double user_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+}
+
 void drop_cache(const std::string& image) {
   const std::string command = "dd if='" + image + "' iflag=nocache count=0 status=none";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not drop the page cache of %s\n", image.c_str());
@@ -99,9 +108,11 @@ void run_walk(const std::string& image, const std::vector<truth_row>& truth, con
   bytes_read = 0;
   u64 visited = 0;
   drop_cache(image);
+  const double user_begin = user_seconds();
   const auto begin = std::chrono::steady_clock::now();
   partition_list* found = walk(disk, &visited);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  const double user = user_seconds() - user_begin;
   int true_finds = 0;
   int false_finds = 0;
   for (const partition_list* node = found; node != nullptr; node = node->next) {
@@ -111,10 +122,11 @@ void run_walk(const std::string& image, const std::vector<truth_row>& truth, con
                         node->part->part_size + 1048576 >= row.fs_bytes);
     (match ? true_finds : false_finds)++;
   }
-  std::printf("  %-6s %-8s %-7s %9.2f s  %6.3f B/B  %12llu loc  %d/%zu true  %d false\n", walk_name,
-              disk->scheme->name, force_gpt ? "(GPT)" : "", seconds,
+  std::printf("  %-6s %-8s %-7s %9.2f s  %6.3f B/B  %12llu loc  %7.3f us user/loc  %d/%zu true  %d false\n",
+              walk_name, disk->scheme->name, force_gpt ? "(GPT)" : "", seconds,
               static_cast<double>(bytes_read) / static_cast<double>(disk->disk_size),
-              static_cast<unsigned long long>(visited), true_finds, truth.size(), false_finds);
+              static_cast<unsigned long long>(visited), visited != 0 ? user * 1e6 / static_cast<double>(visited) : 0.0,
+              true_finds, truth.size(), false_finds);
   partition_list_free(found);
   disk->release(disk);
 }

@@ -31,6 +31,9 @@ bool search_hints_reach(search_hint_list* hints, u64 location) {
 }
 
 u64 search_hint_after(const search_hint_list* hints, u64 location) {
+  // The walk drops the hints it passed: the first one is usually the answer.
+  if (hints->count == 0) return ~u64{0};
+  if (hints->offset[0] > location) return hints->offset[0];
   const u64* end = hints->offset + hints->count;
   const u64* at = std::upper_bound(hints->offset, end, location);
   return at != end ? *at : ~u64{0};

@@ -2,6 +2,7 @@
 
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/tables/partition_schemes.h"
+#include "engine/fs/recogniser_util.h"
 
 u64 group3_backup_distance(u64 block_size) { return 24 * block_size * block_size + (block_size == 1024 ? 1024 : 0); }
 
@@ -67,13 +68,12 @@ u64 search_location_next(search_location_rules* rules, u64 offset) {
   for (int i = 0; i < rules->count; ++i) {
     search_location_rule& r = rules->rule[i];
     if (r.position <= offset) {
-      const u64 k = (offset - r.position) / r.step + 1;
+      // Asked with the offset it gave last, a rule moves one step: no division.
+      const u64 k = offset - r.position < r.step ? 1 : (offset - r.position) / r.step + 1;
       // A rule that would pass the end of the offsets has nothing left to give.
-      if (k > (SEARCH_NO_LOCATION - r.position) / r.step) {
+      u64 moved = 0;
+      if (!multiply_u64(k, r.step, &moved) || !add_u64(r.position, moved, &r.position))
         r.position = SEARCH_NO_LOCATION;
-      } else {
-        r.position += k * r.step;
-      }
     }
     if (r.position < next) next = r.position;
   }

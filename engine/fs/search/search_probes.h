@@ -36,6 +36,9 @@ constexpr u32 SEARCH_BLOCK_BYTES = 8192;  // what the walk reads at a location f
 // those the backup finders look at.
 constexpr u32 SEARCH_SPAN_BYTES = 1048576 + 1024;
 constexpr u32 SEARCH_BACKUP_BYTES = 1024;
+// The bytes from a location that search_signatures_possible looks at with probe_all (the last:
+// the UFS magic of group 128); without it, the first SEARCH_BACKUP_BYTES.
+constexpr u32 SEARCH_SIGNATURE_BYTES = 65536 + 1372 + 4;
 
 // One pass over the places where the identifying bytes of every probe lie, for the bytes from a
 // location on (SEARCH_SPAN_BYTES of them with probe_all, else SEARCH_BACKUP_BYTES): false when no

@@ -45,19 +45,23 @@ void search_reader::slide() {
   const u64 new_base = floor_ / CHUNK_BYTES * CHUNK_BYTES;
   if (new_base <= base_) return;
   const u64 shift = new_base - base_;
+  // Without unreadable granules the marks are all clear and stay so.
+  const bool marks = bad_count_ != 0;
   if (filled_ > new_base) {
     const u64 keep = filled_ - new_base;
     std::memmove(window_.data(), window_.data() + shift, keep);
-    const u64 shift_units = shift / unit_;
-    const u64 keep_units = (keep + unit_ - 1) / unit_;
-    std::memmove(bad_.data(), bad_.data() + shift_units, keep_units);
-    std::fill(bad_.begin() + static_cast<long>(keep_units), bad_.end(), 0);
+    if (marks) {
+      const u64 shift_units = shift / unit_;
+      const u64 keep_units = (keep + unit_ - 1) / unit_;
+      std::memmove(bad_.data(), bad_.data() + shift_units, keep_units);
+      std::fill(bad_.begin() + static_cast<long>(keep_units), bad_.end(), 0);
+    }
   } else {
     filled_ = new_base;
-    std::fill(bad_.begin(), bad_.end(), 0);
+    if (marks) std::fill(bad_.begin(), bad_.end(), 0);
   }
   base_ = new_base;
-  bad_count_ = static_cast<u32>(std::count(bad_.begin(), bad_.end(), 1));
+  if (marks) bad_count_ = static_cast<u32>(std::count(bad_.begin(), bad_.end(), 1));
 }
 
 void search_reader::fill(u64 end) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "engine/disk/device/disk_record.h"
 #include "ondisk/byte_order.h"
@@ -20,6 +21,7 @@
 #include "engine/fs/search/search_probes.h"
 #include "engine/fs/search/search_reader.h"
 #include "engine/fs/search/search_results.h"
+#include "engine/fs/search/zero_stretch.h"
 
 bool search_type_known(const disk_record* disk, const partition_record* partition) {
   const partition_scheme* scheme = disk->scheme;
@@ -38,6 +40,15 @@ constexpr int HINTS_ONLY = 1;
 constexpr int HINTS_END = 3;
 
 bool boot_signature(const u8* sector) { return sector[510] == 0x55 && sector[511] == 0xAA; }
+
+// Whether the look at the signature bytes lets a stretch of zeros through.
+bool zeros_recognisable() {
+  static const bool recognisable = [] {
+    const std::vector<u8> zeros(SEARCH_SPAN_BYTES);
+    return search_signatures_possible(zeros.data(), true);
+  }();
+  return recognisable;
+}
 
 // Everything one search owns; nothing is shared with another search.
 class partition_walk {
@@ -71,6 +82,7 @@ class partition_walk {
   }
   void progress(u64 cylinder);
   bool nothing_to_recognise(bool probe_all, bool probe_md);
+  void pass_settled();
   int run_steps(int* step, const position& at, bool probe_all, bool probe_md);
   int step_md(bool probe_md);
   void found(int* step, bool* done);
@@ -98,6 +110,7 @@ class partition_walk {
   u64* locations_visited_;
   boot_sector_sizes* sector_sizes_;
   search_reader reader_;
+  zero_stretch zeros_;
   search_location_rules rules_{};
   search_hint_list search_hints_{};
   search_hint_list md_hints_{};
@@ -145,6 +158,7 @@ partition_list* partition_walk::run(const partition_list* hints) {
                              : location_ % s_ == 0;
     const bool probe_all = hinted || aligned;
     if (nothing_to_recognise(probe_all, probe_md)) {
+      pass_settled();
       advance();
       continue;
     }
@@ -187,10 +201,40 @@ void partition_walk::progress(u64 cylinder) {
 // Most locations hold nothing a probe could recognise: one look at the identifying bytes of every
 // probe settles that, and the steps run only where it does not. Where those bytes cannot all be
 // read, the steps run and meet the failed read themselves.
+// Where those bytes are all zero the answer is the one for zeros, worked out once.
 bool partition_walk::nothing_to_recognise(bool probe_all, bool probe_md) {
   if (probe_md || fast_ > 1 || !reader_.cached()) return false;
-  const u8* at = reader_.bytes(location_, probe_all ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES);
-  return at != nullptr && !search_signatures_possible(at, probe_all);
+  const u32 count = probe_all ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES;
+  const u8* at = reader_.bytes(location_, count);
+  if (at == nullptr) return false;
+  if (!zeros_recognisable() &&
+      zeros_.covers(location_, at, count, probe_all ? SEARCH_SIGNATURE_BYTES : SEARCH_BACKUP_BYTES))
+    return true;
+  return !search_signatures_possible(at, probe_all);
+}
+
+// After a location with nothing to recognise: the locations that follow it in the same cylinder,
+// before the next hint, whose bytes all lie in the stretch of zeros already compared and can be
+// read, are visited and counted here, each as the loop would, without its per-location work.
+void partition_walk::pass_settled() {
+  if (hints_mode_ != HINTS_NONE || pc_ || zeros_recognisable()) return;
+  const u64 hint = search_hint_after(&search_hints_, location_);
+  const u64 md_hint = search_hint_after(&md_hints_, location_);
+  // Where a cylinder ends the progress may speak; past 64 bits there is a single cylinder.
+  u64 cylinder = 0;
+  u64 cylinder_end = ~u64{0};
+  if (multiply_u64(heads_ * spt_, s_, &cylinder) && !multiply_u64(location_ / cylinder + 1, cylinder, &cylinder_end))
+    cylinder_end = ~u64{0};
+  while (!stop_requested()) {
+    const u64 next = search_location_next(&rules_, location_);
+    if (next == SEARCH_NO_LOCATION || next <= location_ || next >= hint || next >= md_hint || next >= cylinder_end ||
+        next >= max_ || !zeros_.known(next, SEARCH_SIGNATURE_BYTES))
+      return;
+    reader_.set_floor(next);
+    if (reader_.bytes(next, next % s_ == 0 ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES) == nullptr) return;
+    location_ = next;
+    if (locations_visited_ != nullptr) ++*locations_visited_;
+  }
 }
 
 // A Linux md member's superblock at the location: the member starts where the superblock says.

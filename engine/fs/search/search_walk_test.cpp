@@ -110,6 +110,20 @@ TEST(SearchWalk, EmptyDiskReadsEachByteOnceAndFindsNothing) {
   }
 }
 
+// Every sector of a GPT disk is a location, free or not, up to the first one past the device's end.
+TEST(SearchWalk, FreeGptDiskVisitsEverySector) {
+  constexpr u64 size = 20 << 20;
+  constexpr u64 first = 2 * 512 + 16384;
+  for (int fast_mode : {0, 1}) {
+    kvtest::DiskGuard disk(kvtest::make_memory_disk(std::vector<u8>(size)));
+    disk->scheme = &scheme_gpt;
+    u64 visited = 0;
+    ListGuard found{search_walk({disk, nullptr, 0, 0, fast_mode, nullptr, false, true, &visited})};
+    EXPECT_EQ(found.list, nullptr);
+    EXPECT_EQ(visited, (size - first) / 512 + 1) << fast_mode;
+  }
+}
+
 TEST(SearchWalk, HintOffTheRulesGetsTheFullProbe) {
   // The FAT32 of the MBR disk moved to sector 100, which no rule of the PC scheme visits.
   std::vector<u8> bytes = searchtest::image_bytes("mbr_walk.img");
