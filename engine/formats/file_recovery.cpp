@@ -40,7 +40,8 @@ void copy_file_recovery(file_recovery* destination, const file_recovery* source)
 }
 
 bool file_format_is(const file_recovery* file, const char* extension) {
-  return file->tally != nullptr && file->tally->descriptor != nullptr &&
-         file->tally->descriptor->extension != nullptr &&
-         std::strcmp(file->tally->descriptor->extension, extension) == 0;
+  if (file->tally == nullptr || file->tally->descriptor == nullptr) return false;
+  const char* own = file->tally->descriptor->extension;
+  // Asked once per block while a file is in progress: the first letter settles most questions.
+  return own != nullptr && own[0] == extension[0] && std::strcmp(own, extension) == 0;
 }

@@ -1,5 +1,6 @@
 // "tx?": text files that begin with a header of a known kind; the header names the extension.
 #include <cstring>
+#include <string_view>
 
 #include "engine/formats/format_helpers.h"
 #include "engine/formats/signature_index.h"
@@ -238,14 +239,14 @@ int header_test_xmp(const u8*, u32, int, const file_recovery* current, file_reco
 
 int header_test_xml(const u8* block, u32 size, int, const file_recovery*, file_recovery* fresh) {
   struct xml_tag {
-    const char* tag;
+    std::string_view tag;
     const char* extension;
   };
-  static const xml_tag tags[] = {{"<Grisbi>", "gsb"},       {"<collection type=\"GC", "gcs"},
-                                 {"<html", "html"},         {"<Version>QBFSD", "fst"},
-                                 {"<svg", "svg"},           {"<!DOCTYPE plist ", "plist"},
-                                 {"<PremiereData Version=", "prproj"}, {"<SCRIBUS", "sla"},
-                                 {"<FictionBook", "fb2"}};
+  static constexpr xml_tag tags[] = {{"<Grisbi>", "gsb"},       {"<collection type=\"GC", "gcs"},
+                                     {"<html", "html"},         {"<Version>QBFSD", "fst"},
+                                     {"<svg", "svg"},           {"<!DOCTYPE plist ", "plist"},
+                                     {"<PremiereData Version=", "prproj"}, {"<SCRIBUS", "sla"},
+                                     {"<FictionBook", "fb2"}};
   accept_text(fresh, nullptr);
   const u32 length = text_length(block, size);
   for (const u8* p = block; fresh->extension == nullptr;) {

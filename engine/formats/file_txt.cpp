@@ -2,6 +2,7 @@
 // statistics; inside another file it starts only where that file may end in text.
 #include <array>
 #include <cstring>
+#include <string_view>
 
 #include "engine/formats/format_helpers.h"
 #include "engine/formats/signature_index.h"
@@ -15,6 +16,9 @@ const format_descriptor format_txt = {"txt", "Other text files: txt,html,asp,bat
 namespace {
 
 constexpr u32 LOOK = 2048;
+constexpr u32 SHORTEST_TEXT = 10;
+// A text starts a file only with a line end among its first bytes.
+constexpr u32 FIRST_LINE = 512;
 
 constexpr std::array<u8, 256> make_byte_values() {
   std::array<u8, 256> v{};
@@ -54,15 +58,18 @@ bool accept_emlx(const u8* block, u32 size, const file_recovery* current, file_r
 
 const char* prefix_extension(const u8* block, u32 size) {
   struct prefix {
-    const char* text;
+    std::string_view text;
     const char* extension;
   };
-  static const prefix prefixes[] = {{"@echo off", "bat"},
-                                    {"<%@ language=\"vbscript", "asp"},
-                                    {"version 4.00\r\nbegin", "vb"},
-                                    {"begin:vcard", "vcf"}};
+  static constexpr prefix prefixes[] = {{"@echo off", "bat"},
+                                        {"<%@ language=\"vbscript", "asp"},
+                                        {"version 4.00\r\nbegin", "vb"},
+                                        {"begin:vcard", "vcf"}};
+  if (size == 0) return nullptr;
+  // Each prefix begins with a lower-case letter or a sign: the first byte sets most blocks aside.
+  const u8 first = block[0] >= 'A' && block[0] <= 'Z' ? static_cast<u8>(block[0] - 'A' + 'a') : block[0];
   for (const prefix& p : prefixes)
-    if (starts_with_nocase(block, size, p.text)) return p.extension;
+    if (first == p.text[0] && starts_with_nocase(block, size, p.text)) return p.extension;
   if (size < 2 || block[0] != '#' || block[1] != '!') return nullptr;
   const u32 room = size - 2 < 510 ? size - 2 : 510;
   const void* newline = std::memchr(block + 2, '\n', room);
@@ -186,19 +193,24 @@ int header_test_txt(const u8* block, u32 size, int safe_mode, const file_recover
     accept(fresh, extension);
     return 1;
   }
-  if (safe_mode != 0 || refused_by_kind(current)) return 0;
-  // The cheap refusals come first: most blocks are not text for long.
+  // The cheap refusals come first: most blocks are not text for long, or have no line end near
+  // their start, and are refused before the rest of the look is converted.
   const u32 n = size < LOOK ? size : LOOK;
+  if (!may_convert_at_least(block, n, SHORTEST_TEXT)) return 0;
+  if (safe_mode != 0 || refused_by_kind(current)) return 0;
   u8* const text = text_scratch(n + 16);
-  const u32 l = utf8_to_lower_latin(text, block, n);
-  if (l < 10) return 0;
-  if (std::memchr(block, '\n', l < 512 ? l : 512) == nullptr) return 0;
+  lower_latin_progress converted{0, 0};
+  utf8_to_lower_latin_until(text, block, n, FIRST_LINE, &converted);
+  if (converted.consumed < SHORTEST_TEXT) return 0;
+  if (std::memchr(block, '\n', converted.consumed < FIRST_LINE ? converted.consumed : FIRST_LINE) == nullptr) return 0;
   if (refused_by_content(block, n, current)) return 0;
   if (starts_with_nocase(block, size, "rem ")) {
     accept(fresh, "bat");
     return 1;
   }
-  const u32 m = static_cast<u32>(std::strlen(reinterpret_cast<const char*>(text)));
+  utf8_to_lower_latin_until(text, block, n, n, &converted);
+  const u32 l = converted.consumed;
+  const u32 m = converted.written;
   const text_stats s = statistics(text, m);
   const char* extension = content_extension(block, text, m, l, s);
   if (extension == nullptr || refused_inside(current, text, m, s)) return 0;

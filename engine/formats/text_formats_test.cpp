@@ -47,6 +47,44 @@ TEST(TextRules, MeasuresUtf8TextAndConvertsItToLowerLatin) {
   EXPECT_EQ(count, 162);
 }
 
+// The text test converts the start of a block first and the rest only when the start may be a
+// text's: the steps must give what one conversion gives, wherever the first step stops.
+TEST(TextRules, ConversionInStepsGivesTheSameTextAsOneConversion) {
+  const std::string samples[] = {"Caf\xC3\xA9 \xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D\nEnd", "ab\xE2\x82",
+                                 "AB\xC3\x89\xF3x", "x\xC3", "plain text\n\x01more"};
+  for (const std::string& sample : samples) {
+    const Bytes bytes = text_bytes(sample);
+    const u32 length = static_cast<u32>(bytes.size());
+    Bytes whole(length + 1), stepped(length + 1);
+    const u32 consumed = utf8_to_lower_latin(whole.data(), bytes.data(), length);
+    for (u32 stop = 0; stop <= length; ++stop) {
+      lower_latin_progress at{0, 0};
+      utf8_to_lower_latin_until(stepped.data(), bytes.data(), length, stop, &at);
+      utf8_to_lower_latin_until(stepped.data(), bytes.data(), length, length, &at);
+      EXPECT_EQ(at.consumed, consumed) << sample << " stop " << stop;
+      EXPECT_EQ(Bytes(stepped.begin(), stepped.begin() + at.written + 1), Bytes(whole.begin(), whole.begin() + at.written + 1))
+          << sample << " stop " << stop;
+    }
+  }
+}
+
+// The byte check before the conversion may let through what is no text, never refuse what the
+// conversion takes in: every lead byte with every following pair that matters.
+TEST(TextRules, ByteCheckNeverRefusesBytesTheConversionTakesIn) {
+  u8 out[8];
+  for (unsigned b0 = 0; b0 < 256; ++b0)
+    for (unsigned b1 = 0; b1 < 256; ++b1)
+      for (u8 b2 : {0x80, 0xAC, 0xBF, 0x61, 0x00}) {
+        const u8 bytes[] = {static_cast<u8>(b0), static_cast<u8>(b1), b2, 'z'};
+        const u32 consumed = utf8_to_lower_latin(out, bytes, sizeof bytes);
+        ASSERT_TRUE(may_convert_at_least(bytes, sizeof bytes, consumed)) << b0 << " " << b1 << " " << int{b2};
+      }
+  const u8 binary[] = {'t', 'e', 'x', 't', 0x01, 'm', 'o', 'r', 'e', '!'};
+  EXPECT_FALSE(may_convert_at_least(binary, sizeof binary, 10));
+  EXPECT_TRUE(may_convert_at_least(binary, sizeof binary, 4));
+  EXPECT_FALSE(may_convert_at_least(binary, 3, 4));  // fewer bytes than asked for
+}
+
 TEST(TextRules, TextDataCheckEndsAtTheFirstByteThatIsNotText) {
   struct Case {
     std::string block;

@@ -20,6 +20,16 @@ constexpr std::array<bool, 256> make_text_table() {
 }
 constexpr std::array<bool, 256> text_table = make_text_table();
 
+// The bytes that a conversion may take in: text characters, UTF-8 continuation bytes and the lead
+// bytes of the two- and three-byte characters that convert to text.
+constexpr std::array<bool, 256> make_convertible_table() {
+  std::array<bool, 256> t = text_table;
+  for (unsigned c = 0x80; c <= 0xBF; ++c) t[c] = true;
+  for (u8 lead : {0xC2, 0xC3, 0xC5, 0xC6, 0xCB, 0xE2}) t[lead] = true;
+  return t;
+}
+constexpr std::array<bool, 256> convertible_table = make_convertible_table();
+
 bool is_continuation(u8 b) { return b >= 0x80 && b <= 0xBF; }
 bool ends_text(u8 b) { return b == 0x00 || b == 0xC0 || b == 0xC1 || b == 0xF7 || b >= 0xFD; }
 
@@ -93,10 +103,11 @@ u32 utf8_text_length(const u8* bytes, u32 length) {
   return i;
 }
 
-u32 utf8_to_lower_latin(u8* out, const u8* bytes, u32 length) {
-  u32 i = 0;
-  u32 o = 0;
-  while (i < length) {
+void utf8_to_lower_latin_until(u8* out, const u8* bytes, u32 length, u32 stop, lower_latin_progress* at) {
+  if (stop > length) stop = length;
+  u32 i = at->consumed;
+  u32 o = at->written;
+  while (i < stop) {
     const utf8_char c = next_char(bytes, i, length);
     if (c.length == 0) break;
     u8 v;
@@ -111,7 +122,21 @@ u32 utf8_to_lower_latin(u8* out, const u8* bytes, u32 length) {
     i += c.length;
   }
   out[o] = 0;
-  return i;
+  *at = {i, o};
+}
+
+u32 utf8_to_lower_latin(u8* out, const u8* bytes, u32 length) {
+  lower_latin_progress at{0, 0};
+  utf8_to_lower_latin_until(out, bytes, length, length, &at);
+  return at.consumed;
+}
+
+bool may_convert_at_least(const u8* bytes, u32 length, u32 count) {
+  if (length < count) return false;
+  // No early exit: on a block that is no text the first bytes fail at random places.
+  bool all = true;
+  for (u32 k = 0; k < count; ++k) all &= convertible_table[bytes[k]];
+  return all;
 }
 
 u8* text_scratch(u32 size) {
@@ -123,10 +148,9 @@ u8* text_scratch(u32 size) {
   return scratch_buffer;
 }
 
-bool starts_with_nocase(const u8* data, u64 data_length, const char* text) {
-  const std::size_t n = std::strlen(text);
-  if (data_length < n) return false;
-  for (std::size_t k = 0; k < n; ++k) {
+bool starts_with_nocase(const u8* data, u64 data_length, std::string_view text) {
+  if (data_length < text.size()) return false;
+  for (std::size_t k = 0; k < text.size(); ++k) {
     u8 c = data[k];
     if (c >= 'A' && c <= 'Z') c = static_cast<u8>(c - 'A' + 'a');
     u8 t = static_cast<u8>(text[k]);
