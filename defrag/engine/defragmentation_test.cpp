@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "defrag/engine/job_test_support.h"
@@ -124,6 +125,37 @@ TEST(Defragmentation, OtherFilesInTheSpanBesideTheLargestPieceMakeWayWhenThatCos
     EXPECT_TRUE(other[0].lcn + other[0].length <= file[0].lcn || other[0].lcn >= file[0].lcn + 14) << r.name;
     EXPECT_EQ(volume->moved_clusters(), r.moved) << r.name;
     EXPECT_EQ(outcome.last.fragmented, 0u) << r.name;
+    EXPECT_EQ(jobtest::content_problem(*volume), "") << r.name;
+  }
+}
+
+// A file in pieces that the patterns, the fragments threshold or its temporary mark leave out
+// is never moved out of another file's way: that file is moved whole elsewhere instead.
+TEST(Defragmentation, AFileLeftOutIsNotMovedForAnother) {
+  struct row {
+    const char* name;
+    const wchar_t* option;  // with its value below; null: none
+    const wchar_t* value;
+    uint32_t attributes;
+  } rows[] = {
+      {"left out by a pattern", L"ZP_EX_FILTER", L"*other.dat", 0},
+      {"below the fragments threshold", L"ZP_FRAGMENTS_THRESHOLD", L"3", 0},
+      {"temporary", nullptr, nullptr, 0x100},
+  };
+  for (const row& r : rows) {
+    auto volume = jobtest::laid_out_volume(false, 4096, {
+        {u"file.dat", {{100, 10}, {300, 2}, {310, 2}}},
+        {u"other.dat", {{110, 2}, {500, 3}}},
+    });
+    volume->file(jobtest::kFirstFile + 1).attributes |= r.attributes;
+    std::optional<jobtest::option> set;
+    if (r.option) set.emplace(r.option, r.value);
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+    EXPECT_EQ(outcome.result, 0) << r.name;
+    EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1), (runs{{110, 2}, {500, 3}})) << r.name;
+    EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile).size(), 1u) << r.name;
+    EXPECT_EQ(volume->moved_clusters(), 14u) << r.name;
     EXPECT_EQ(jobtest::content_problem(*volume), "") << r.name;
   }
 }
