@@ -245,13 +245,15 @@ bool moved_whole(nvx_filelist_entry* file, job_context* job) {
 }
 
 // Another file that may be moved whole out of a span another file is to take: plain data of
-// one chain that the job may move, or a file in pieces that the pass has still to move whole.
+// one chain that the job may move, or a file in pieces that the pass has still to move whole;
+// never a locked one, which would be found only after the files before it had moved.
 // A file in pieces the thresholds or patterns leave out is never moved for another.
 bool clearable(nvx_filelist_entry* f, job_context* job) {
   if (f->attributes & (kNotPlain | NVX_FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (f->disposition.fragments > 1)
-    return counts_as_fragmented(f) && pass_handles(f, job) && moved_whole(f, job) && !chains_without_holes(f).empty();
-  return f->disposition.fragments == 1 && can_move(f, job) && !file_is_mft(f, job);
+    return counts_as_fragmented(f) && pass_handles(f, job) && moved_whole(f, job) && !file_is_locked(f, job) &&
+           !chains_without_holes(f).empty();
+  return f->disposition.fragments == 1 && can_move(f, job) && !file_is_mft(f, job) && !file_is_locked(f, job);
 }
 
 // What clearing a file costs beyond what making it whole would anyway: a file in pieces keeps at

@@ -160,6 +160,23 @@ TEST(Defragmentation, AFileLeftOutIsNotMovedForAnother) {
   }
 }
 
+// A locked file in the span (NTFS lists it from its record) is found before any other file there
+// moves: none does, and the file is moved whole elsewhere.
+TEST(Defragmentation, ALockedFileInTheSpanMovesNoOtherFile) {
+  auto volume = jobtest::laid_out_volume(true, 4096, {
+      {u"file.dat", {{100, 10}, {300, 4}}},
+      {u"a.dat", {{110, 1}}},
+      {u"b.dat", {{112, 1}}, false, kvsim::kRootRecord, STATUS_SHARING_VIOLATION},
+  });
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1), (runs{{110, 1}}));
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile).size(), 1u);
+  EXPECT_EQ(volume->moved_clusters(), 14u);
+  EXPECT_EQ(jobtest::content_problem(*volume), "");
+}
+
 // A file moved whole keeps out of the span a file still to come would take beside its largest
 // piece, while other room is left: the free clusters in the span stay for that file.
 TEST(Defragmentation, AFileMovedWholeLeavesTheSpanOfAFileStillToCome) {
