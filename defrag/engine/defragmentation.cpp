@@ -319,7 +319,10 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
   }
   const uint64_t budget = whole ? clusters : clusters / 2 + 1;
   if (cost >= budget) return in_place::no;
-  const uint64_t held = clusters - own_in_span - free_clusters_in(job, base, end);
+  // A free list that disagrees with the maps (free clusters the file's own) makes no clearing.
+  const uint64_t free = free_clusters_in(job, base, end);
+  if (own_in_span + free > clusters) return in_place::no;
+  const uint64_t held = clusters - own_in_span - free;
   if (held) {
     // Clearing goes ahead only when every file in the span has room elsewhere and the file's own
     // pieces then go straight to their places, so that it ends with the file whole.
