@@ -294,10 +294,9 @@ std::optional<whole_span> span_around_largest_piece(nvx_filelist_entry* file, jo
 // that moves fewer clusters than moving the whole file and the span the file will take holds
 // nothing but free clusters and its own, or other files that cost less to move whole out of the
 // span than the file would; these move first. Where freed clusters are kept until later, the
-// file may wait (`may_wait`) for a fresh reading to find the clusters cleared, or freed by
-// earlier moves and held by no file. A file too large to move whole is done so only when it
-// moves at most half of it; otherwise its small chains are joined as usual. Sparse and
-// compressed files are left to those.
+// file may wait (`may_wait`) for a fresh reading to find the clusters cleared. A file too large
+// to move whole is done so only when it moves at most half of it; otherwise its small chains
+// are joined as usual. Sparse and compressed files are left to those.
 in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_wait) {
   job_context* job = pass.job;
   if (file->attributes & kInUnits) return in_place::no;
@@ -320,13 +319,17 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
   const uint64_t budget = whole ? clusters : clusters / 2 + 1;
   if (cost >= budget) return in_place::no;
   // A free list that disagrees with the maps (free clusters the file's own) makes no clearing.
-  const uint64_t free = free_clusters_in(job, base, end);
-  if (own_in_span + free > clusters) return in_place::no;
-  const uint64_t held = clusters - own_in_span - free;
+  const uint64_t free_now = free_clusters_in(job, base, end);
+  if (own_in_span + free_now > clusters) return in_place::no;
+  const uint64_t held = clusters - own_in_span - free_now;
   if (held) {
     // Clearing goes ahead only when every file in the span has room elsewhere and the file's own
     // pieces then go straight to their places, so that it ends with the file whole.
-    if (!in_the_way.empty() || (file->attributes & kNotPlain) || file_is_locked(file, job)) return in_place::no;
+    // A file gets one clearing per job: a pass that cleared for a file left in pieces cannot
+    // recur, so the passes end.
+    if (!in_the_way.empty() || (file->attributes & kNotPlain) || (file->engine_flags & EF_CLEARED_FOR) ||
+        file_is_locked(file, job))
+      return in_place::no;
     // Without the wait, what a clearing frees must be free again at once.
     if (!may_wait && !freed_clusters_free_at_once(job)) return in_place::no;
     const std::vector<cluster_owners::holder> others = pass.owners_now().holders(base, end, file);
@@ -335,13 +338,14 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
       if (!clearable(h.file, job)) return in_place::no;
       known += h.clusters, cost += clearing_cost(h.file);
     }
-    // Clusters nobody in the list holds are taken for clusters a move has freed and the file
-    // system not yet handed out again: the file may wait for them once.
-    if ((known != held && (!may_wait || freed_clusters_free_at_once(job))) || cost >= budget) return in_place::no;
+    // Clusters no file in the list holds (a file made after the scan, lost clusters, a reserved
+    // zone) may never be had.
+    if (known != held || cost >= budget) return in_place::no;
     std::vector<uint64_t> lengths;
     for (const cluster_owners::holder& h : others) lengths.push_back(h.file->disposition.clusters);
     const std::vector<uint64_t> rooms = rooms_outside(pass, lengths, base, end);
     if (rooms.size() != others.size()) return in_place::no;
+    file->engine_flags |= EF_CLEARED_FOR;
     for (size_t i = 0; i < others.size(); i++) {
       nvx_filelist_entry* other = others[i].file;
       const bool in_pieces = other->disposition.fragments > 1;
@@ -356,7 +360,6 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
       }
     }
     // Where freed clusters are kept until later, the file waits for a fresh reading.
-    if (known != held) return in_place::waiting;
     if (own_in_span + free_clusters_in(job, base, end) != clusters) return may_wait ? in_place::waiting : in_place::no;
   }
   for (const layout_piece& c : in_the_way) {
