@@ -77,9 +77,18 @@ struct pass_state {
 // Moves a piece of a file; the success and failure lines of the pass.
 bool move_piece(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, pass_state& pass) {
   job_context* job = pass.job;
-  if (pass.owners) pass.owners->forget(file, vcn, length);
+  // A move that lands elsewhere replaces the whole window of extents it touched: the owners
+  // follow that window, not only the clusters asked for.
+  uint64_t from = vcn, span = length;
+  if (pass.owners) {
+    if (const map_window window = window_of_move(file, vcn, length); window.first) {
+      from = window.first->vcn;
+      span = window.last->vcn + window.last->length - from;
+    }
+    pass.owners->forget(file, from, span);
+  }
   const int moved = move_file(file, vcn, length, target, job);
-  if (pass.owners) pass.owners->note(file, vcn, length);
+  if (pass.owners) pass.owners->note(file, from, span);
   if (moved == 0) {
     if (job->settings.dbgprint_level >= DBG_DETAILED)
       nvx_trace(0, "INFO:  %s: Defrag success for %ls", kRoutine, file->path);
