@@ -117,6 +117,9 @@ std::vector<chain> chains_from(nvx_filelist_entry* file, uint64_t from_vcn) {
   return out;
 }
 
+std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t>& lengths, uint64_t low,
+                                    uint64_t high);
+
 // Joins the small chains of a file into pieces of at least the threshold; true when a move
 // succeeded.
 bool defragment_partially(nvx_filelist_entry* file, pass_state& pass) {
@@ -161,8 +164,8 @@ bool defragment_partially(nvx_filelist_entry* file, pass_state& pass) {
       members++;
     }
     if (length == 0 || members < 2) break;
-    if (nvx_free_region* target = find_first_free_region(job, 0, length)) {
-      if (move_piece(file, first_vcn, length, target->lcn, pass)) moved = true;
+    if (const std::vector<uint64_t> room = rooms_outside(pass, {length}, 0, 0); !room.empty()) {
+      if (move_piece(file, first_vcn, length, room[0], pass)) moved = true;
     }
     vcn = end_vcn;
   }
@@ -442,14 +445,18 @@ int defrag_routine(job_context* job) {
   std::vector<nvx_filelist_entry*> list, waiting;
   for_each_fragmented(job, [&](nvx_filelist_entry* file) { list.push_back(file); });
   pass_state pass{job};
+  auto reserve = [&](nvx_filelist_entry* file) {
+    if (const std::optional<whole_span> span = span_around_largest_piece(file, job))
+      pass.reserved.add(file, span->base, span->base + file->disposition.clusters);
+  };
   for (nvx_filelist_entry* file : list)
-    if (pass_handles(file, job) && !(file->attributes & kNotPlain))
-      if (const std::optional<whole_span> span = span_around_largest_piece(file, job))
-        pass.reserved.add(file, span->base, span->base + file->disposition.clusters);
+    if (pass_handles(file, job) && !(file->attributes & kNotPlain)) reserve(file);
   for (nvx_filelist_entry* file : list) {
     if (job_termination_check(job)) break;
     pass.reserved.remove(file);
     if (pass_handles(file, job) && defragment_file(file, pass, true)) {
+      // Its span stays set aside until its second turn.
+      reserve(file);
       waiting.push_back(file);
       continue;
     }
@@ -459,6 +466,7 @@ int defrag_routine(job_context* job) {
   if (!waiting.empty()) reload_free_regions(job);
   for (nvx_filelist_entry* file : waiting) {
     if (job_termination_check(job)) break;
+    pass.reserved.remove(file);
     if (pass_handles(file, job)) defragment_file(file, pass, false);
     file->engine_flags |= EF_ALREADY_PROCESSED;
   }
