@@ -177,6 +177,27 @@ TEST(Defragmentation, ALockedFileInTheSpanMovesNoOtherFile) {
   EXPECT_EQ(jobtest::content_problem(*volume), "");
 }
 
+// On NTFS the clusters a clearing frees are handed out again only after a checkpoint (here
+// after the eighth move): the file waits for a fresh reading, then takes its span in the same pass.
+TEST(Defragmentation, OnNtfsAFileWaitsForTheClustersItsClearingFreed) {
+  std::vector<file_layout> files = {{u"file.dat", {{100, 20}, {300, 10}}}};
+  for (uint64_t i = 0; i < 8; i++) files.push_back({u"o" + std::u16string(1, u'0' + i) + u".dat", {{120 + i, 1}}});
+  auto volume = jobtest::laid_out_volume(true, 4096, files);
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{100, 30}}));
+  for (uint64_t i = 1; i <= 8; i++) {
+    const runs other = jobtest::runs_of(*volume, jobtest::kFirstFile + i);
+    ASSERT_EQ(other.size(), 1u) << i;
+    EXPECT_TRUE(other[0].lcn + other[0].length <= 100 || other[0].lcn >= 130) << i;
+  }
+  EXPECT_EQ(volume->moved_clusters(), 8u + 10u);
+  EXPECT_EQ(volume->move_requests(), 9u);
+  EXPECT_TRUE(has_line(outcome.trace, "defrag_routine: 1 files defragmented entirely"));
+  EXPECT_EQ(jobtest::content_problem(*volume), "");
+}
+
 // A file moved whole keeps out of the span a file still to come would take beside its largest
 // piece, while other room is left: the free clusters in the span stay for that file.
 TEST(Defragmentation, AFileMovedWholeLeavesTheSpanOfAFileStillToCome) {
