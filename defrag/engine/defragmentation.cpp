@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "defrag/engine/analysis.h"
@@ -196,12 +197,12 @@ uint64_t free_clusters_in(job_context* job, uint64_t from, uint64_t to) {
 
 // Rooms for pieces of the given lengths, each the first in LCN order that keeps out of
 // [low, high), of the rooms given before it and, while there is such room, of the spans
-// reserved for files still to come; fewer than asked when one has none. The search walks the
-// free regions only as far as the first that serves.
+// reserved for files still to come; fewer than asked when one has none. One walk of the free
+// regions, only as far as the first that serves, remembers the first room that would serve
+// but for the reserved spans.
 std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t>& lengths, uint64_t low,
                                     uint64_t high) {
   job_context* job = pass.job;
-  const uint64_t start = nvx_xtime();
   std::vector<uint64_t> rooms;
   std::vector<std::pair<uint64_t, uint64_t>> taken;  // the rooms given, [lcn, end) in LCN order
   for (uint64_t length : lengths) {
@@ -220,26 +221,22 @@ std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t
       }
       return place_in_part(from, to, keep_clear);
     };
-    auto search = [&](bool keep_clear) -> std::optional<uint64_t> {
-      if (nvx_free_region* first = job->free_regions) {
-        nvx_free_region* r = first;
-        do {
-          const uint64_t r_end = r->lcn + r->length;
-          if (std::optional<uint64_t> at = place_in(r->lcn, std::min(r_end, low), keep_clear)) return at;
-          if (std::optional<uint64_t> at = place_in(std::max(r->lcn, high), r_end, keep_clear)) return at;
-          r = r->next;
-        } while (r != first);
+    std::optional<uint64_t> clear, fallback;
+    search_free_regions(job, [&](nvx_free_region* r, nvx_free_region**) {
+      const uint64_t r_end = r->lcn + r->length;
+      const std::pair<uint64_t, uint64_t> parts[] = {{r->lcn, std::min(r_end, low)}, {std::max(r->lcn, high), r_end}};
+      for (const auto& [from, to] : parts) {
+        if (!fallback) fallback = place_in(from, to, false);
+        if (fallback && (clear = place_in(from, to, true))) return true;
       }
-      return std::nullopt;
-    };
-    std::optional<uint64_t> room = search(true);
-    if (!room) room = search(false);
+      return false;
+    });
+    const std::optional<uint64_t> room = clear ? clear : fallback;
     if (!room) break;
     rooms.push_back(*room);
     const std::pair<uint64_t, uint64_t> given{*room, *room + length};
     taken.insert(std::upper_bound(taken.begin(), taken.end(), given), given);
   }
-  job->searching_time += nvx_xtime() - start;
   return rooms;
 }
 
@@ -247,8 +244,7 @@ std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t
 // encrypted data moves only for a handle that may read or write it, which the move's handle may
 // not.
 constexpr uint32_t kInUnits = NVX_FILE_ATTRIBUTE_SPARSE | NVX_FILE_ATTRIBUTE_COMPRESSED;
-constexpr uint32_t kEncrypted = 0x4000;
-constexpr uint32_t kNotPlain = kInUnits | kEncrypted;
+constexpr uint32_t kNotPlain = kInUnits | NVX_FILE_ATTRIBUTE_ENCRYPTED;
 
 // Whether the pass moves the file whole rather than joining its small chains.
 bool moved_whole(nvx_filelist_entry* file, job_context* job) {
@@ -419,14 +415,6 @@ bool defragment_file(nvx_filelist_entry* file, pass_state& pass, bool may_wait) 
 
 }  // namespace
 
-uint64_t clusters_to_defragment(job_context* job) {
-  uint64_t clusters = 0;
-  for_each_fragmented(job, [&](nvx_filelist_entry* file) {
-    if (pass_handles(file, job)) clusters += file->disposition.clusters;
-  });
-  return clusters;
-}
-
 int defrag_routine(job_context* job) {
   live_progress& p = job->progress;
   nvx_trace_banner(0, 0, "INFO:  defragmentation pass #%u", p.pass_number.load());
@@ -438,12 +426,16 @@ int defrag_routine(job_context* job) {
     p.pass_number++;
     return -1;
   }
-  p.clusters_to_process = clusters_to_defragment(job) + p.processed_clusters.load();
 
   // The list as the pass begins: a file moved out of another's way leaves the list (and may
   // come back) while the walk has still to reach it.
   std::vector<nvx_filelist_entry*> list, waiting;
-  for_each_fragmented(job, [&](nvx_filelist_entry* file) { list.push_back(file); });
+  uint64_t to_defragment = 0;
+  for_each_fragmented(job, [&](nvx_filelist_entry* file) {
+    list.push_back(file);
+    if (pass_handles(file, job)) to_defragment += file->disposition.clusters;
+  });
+  p.clusters_to_process = to_defragment + p.processed_clusters.load();
   pass_state pass{job};
   auto reserve = [&](nvx_filelist_entry* file) {
     if (const std::optional<whole_span> span = span_around_largest_piece(file, job))
