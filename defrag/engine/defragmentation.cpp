@@ -1,6 +1,7 @@
 #include "defrag/engine/defragmentation.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -69,11 +70,45 @@ struct pass_state {
   uint64_t counted_clusters = 0;  // moved clusters already counted for files cleared out of the way
   reserved_spans reserved;         // of the files still to come
   std::optional<cluster_owners> owners;
+  // Clusters the pass's moves freed where the file system keeps them until a fresh reading:
+  // [lcn, end) by LCN, none overlapping.
+  std::map<uint64_t, uint64_t> freed;
   cluster_owners& owners_now() {
     if (!owners) owners.emplace(job);
     return *owners;
   }
+  uint64_t freed_in(uint64_t from, uint64_t to) const {
+    uint64_t clusters = 0;
+    auto r = freed.upper_bound(from);
+    if (r != freed.begin()) --r;
+    for (; r != freed.end() && r->first < to; ++r)
+      if (std::max(r->first, from) < std::min(r->second, to))
+        clusters += std::min(r->second, to) - std::max(r->first, from);
+    return clusters;
+  }
 };
+
+// Keeps the clusters of `before` that `after` no longer holds as freed.
+void keep_freed(pass_state& pass, const std::vector<layout_piece>& before, const std::vector<layout_piece>& after) {
+  auto spans = [](const std::vector<layout_piece>& pieces) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (const layout_piece& p : pieces)
+      if (p.length) out.push_back({p.lcn, p.lcn + p.length});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::pair<uint64_t, uint64_t>> old_spans = spans(before), new_spans = spans(after);
+  size_t first = 0;
+  for (const auto& [low, high] : old_spans) {
+    while (first < new_spans.size() && new_spans[first].second <= low) first++;
+    uint64_t at = low;
+    for (size_t k = first; k < new_spans.size() && new_spans[k].first < high; k++) {
+      if (new_spans[k].first > at) pass.freed[at] = new_spans[k].first;
+      at = std::max(at, new_spans[k].second);
+    }
+    if (at < high) pass.freed[at] = high;
+  }
+}
 
 // Moves a piece of a file; the success and failure lines of the pass.
 bool move_piece(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, pass_state& pass) {
@@ -81,15 +116,20 @@ bool move_piece(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_
   // A move that lands elsewhere replaces the whole window of extents it touched: the owners
   // follow that window, not only the clusters asked for.
   uint64_t from = vcn, span = length;
-  if (pass.owners) {
+  const bool kept = !freed_clusters_free_at_once(job);
+  std::vector<layout_piece> before;
+  if (pass.owners || kept) {
     if (const map_window window = window_of_move(file, vcn, length); window.first) {
       from = window.first->vcn;
       span = window.last->vcn + window.last->length - from;
+      if (kept) before = pieces_of(window);
     }
-    pass.owners->forget(file, from, span);
   }
+  if (pass.owners) pass.owners->forget(file, from, span);
   const int moved = move_file(file, vcn, length, target, job);
   if (pass.owners) pass.owners->note(file, from, span);
+  if (!before.empty() && file->disposition.blockmap)
+    keep_freed(pass, before, pieces_of(window_of_move(file, from, span)));
   if (moved == 0) {
     if (job->settings.dbgprint_level >= DBG_DETAILED)
       nvx_trace(0, "INFO:  %s: Defrag success for %ls", kRoutine, file->path);
@@ -302,9 +342,9 @@ std::optional<whole_span> span_around_largest_piece(nvx_filelist_entry* file, jo
 // that moves fewer clusters than moving the whole file and the span the file will take holds
 // nothing but free clusters and its own, or other files that cost less to move whole out of the
 // span than the file would; these move first. Where freed clusters are kept until later, the
-// file may wait (`may_wait`) for a fresh reading to find the clusters cleared. A file too large
-// to move whole is done so only when it moves at most half of it; otherwise its small chains
-// are joined as usual. Sparse and compressed files are left to those.
+// file may wait (`may_wait`) for a fresh reading to find the clusters cleared, or freed by the
+// pass's earlier moves. A file too large to move whole is done so only when it moves at most
+// half of it; otherwise its small chains are joined as usual. Sparse and compressed files are left to those.
 in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_wait) {
   job_context* job = pass.job;
   if (file->attributes & kInUnits) return in_place::no;
@@ -346,14 +386,15 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
       if (!clearable(h.file, job)) return in_place::no;
       known += h.clusters, cost += clearing_cost(h.file);
     }
-    // Clusters no file in the list holds (a file made after the scan, lost clusters, a reserved
-    // zone) may never be had.
-    if (known != held || cost >= budget) return in_place::no;
+    // Clusters held neither by a file in the list nor freed by this pass (a file made after the
+    // scan, lost clusters, a reserved zone) may never be had; freed ones come with a fresh reading.
+    const uint64_t freed = pass.freed_in(base, end);
+    if (known + freed != held || cost >= budget) return in_place::no;
     std::vector<uint64_t> lengths;
     for (const cluster_owners::holder& h : others) lengths.push_back(h.file->disposition.clusters);
     const std::vector<uint64_t> rooms = rooms_outside(pass, lengths, base, end);
     if (rooms.size() != others.size()) return in_place::no;
-    file->engine_flags |= EF_CLEARED_FOR;
+    if (!others.empty()) file->engine_flags |= EF_CLEARED_FOR;
     for (size_t i = 0; i < others.size(); i++) {
       nvx_filelist_entry* other = others[i].file;
       const bool in_pieces = other->disposition.fragments > 1;
@@ -368,6 +409,7 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
       }
     }
     // Where freed clusters are kept until later, the file waits for a fresh reading.
+    if (freed) return in_place::waiting;
     if (own_in_span + free_clusters_in(job, base, end) != clusters) return may_wait ? in_place::waiting : in_place::no;
   }
   for (const layout_piece& c : in_the_way) {
@@ -455,7 +497,10 @@ int defrag_routine(job_context* job) {
     file->engine_flags |= EF_ALREADY_PROCESSED;
   }
   // Files waiting for the clusters they cleared find them in a fresh reading, or move as usual.
-  if (!waiting.empty()) reload_free_regions(job);
+  if (!waiting.empty()) {
+    reload_free_regions(job);
+    pass.freed.clear();
+  }
   for (nvx_filelist_entry* file : waiting) {
     if (job_termination_check(job)) break;
     pass.reserved.remove(file);
