@@ -10,6 +10,7 @@
 
 #include "bench/defrag/move_bound.h"
 #include "defrag/engine/defrag_engine.h"
+#include "defrag/native/filelist/nvx_filelist.h"
 #include "defrag/native/sim/sim_router.h"
 #include "defrag/native/sim/sim_truth.h"
 
@@ -53,7 +54,7 @@ std::string causes(kvsim::Volume& volume, const std::vector<kvsim::EntryTruth>& 
       cause = "locked";
     else if (f->directory)
       cause = "directory";
-    else if (f->attributes & 0x4000)
+    else if (f->attributes & NVX_FILE_ATTRIBUTE_ENCRYPTED)
       cause = "encrypted";
     else if (f->attributes & 0x800)
       cause = "compressed";

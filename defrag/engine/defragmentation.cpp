@@ -1,7 +1,9 @@
 #include "defrag/engine/defragmentation.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "defrag/engine/analysis.h"
@@ -68,18 +70,66 @@ struct pass_state {
   uint64_t counted_clusters = 0;  // moved clusters already counted for files cleared out of the way
   reserved_spans reserved;         // of the files still to come
   std::optional<cluster_owners> owners;
+  // Clusters the pass's moves freed where the file system keeps them until a fresh reading:
+  // [lcn, end) by LCN, none overlapping.
+  std::map<uint64_t, uint64_t> freed;
   cluster_owners& owners_now() {
     if (!owners) owners.emplace(job);
     return *owners;
   }
+  uint64_t freed_in(uint64_t from, uint64_t to) const {
+    uint64_t clusters = 0;
+    auto r = freed.upper_bound(from);
+    if (r != freed.begin()) --r;
+    for (; r != freed.end() && r->first < to; ++r)
+      if (std::max(r->first, from) < std::min(r->second, to))
+        clusters += std::min(r->second, to) - std::max(r->first, from);
+    return clusters;
+  }
 };
+
+// Keeps the clusters of `before` that `after` no longer holds as freed.
+void keep_freed(pass_state& pass, const std::vector<layout_piece>& before, const std::vector<layout_piece>& after) {
+  auto spans = [](const std::vector<layout_piece>& pieces) {
+    std::vector<std::pair<uint64_t, uint64_t>> out;
+    for (const layout_piece& p : pieces)
+      if (p.length) out.push_back({p.lcn, p.lcn + p.length});
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::pair<uint64_t, uint64_t>> old_spans = spans(before), new_spans = spans(after);
+  size_t first = 0;
+  for (const auto& [low, high] : old_spans) {
+    while (first < new_spans.size() && new_spans[first].second <= low) first++;
+    uint64_t at = low;
+    for (size_t k = first; k < new_spans.size() && new_spans[k].first < high; k++) {
+      if (new_spans[k].first > at) pass.freed[at] = new_spans[k].first;
+      at = std::max(at, new_spans[k].second);
+    }
+    if (at < high) pass.freed[at] = high;
+  }
+}
 
 // Moves a piece of a file; the success and failure lines of the pass.
 bool move_piece(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint64_t target, pass_state& pass) {
   job_context* job = pass.job;
-  if (pass.owners) pass.owners->forget(file, vcn, length);
+  // A move that lands elsewhere replaces the whole window of extents it touched: the owners
+  // follow that window, not only the clusters asked for.
+  uint64_t from = vcn, span = length;
+  const bool kept = !freed_clusters_free_at_once(job);
+  std::vector<layout_piece> before;
+  if (pass.owners || kept) {
+    if (const map_window window = window_of_move(file, vcn, length); window.first) {
+      from = window.first->vcn;
+      span = window.last->vcn + window.last->length - from;
+      if (kept) before = pieces_of(window);
+    }
+  }
+  if (pass.owners) pass.owners->forget(file, from, span);
   const int moved = move_file(file, vcn, length, target, job);
-  if (pass.owners) pass.owners->note(file, vcn, length);
+  if (pass.owners) pass.owners->note(file, from, span);
+  if (!before.empty() && file->disposition.blockmap)
+    keep_freed(pass, before, pieces_of(window_of_move(file, from, span)));
   if (moved == 0) {
     if (job->settings.dbgprint_level >= DBG_DETAILED)
       nvx_trace(0, "INFO:  %s: Defrag success for %ls", kRoutine, file->path);
@@ -107,6 +157,9 @@ std::vector<chain> chains_from(nvx_filelist_entry* file, uint64_t from_vcn) {
   nvx_ring_destroy(&chains);
   return out;
 }
+
+std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t>& lengths, uint64_t low,
+                                    uint64_t high);
 
 // Joins the small chains of a file into pieces of at least the threshold; true when a move
 // succeeded.
@@ -152,8 +205,8 @@ bool defragment_partially(nvx_filelist_entry* file, pass_state& pass) {
       members++;
     }
     if (length == 0 || members < 2) break;
-    if (nvx_free_region* target = find_first_free_region(job, 0, length)) {
-      if (move_piece(file, first_vcn, length, target->lcn, pass)) moved = true;
+    if (const std::vector<uint64_t> room = rooms_outside(pass, {length}, 0, 0); !room.empty()) {
+      if (move_piece(file, first_vcn, length, room[0], pass)) moved = true;
     }
     vcn = end_vcn;
   }
@@ -184,12 +237,12 @@ uint64_t free_clusters_in(job_context* job, uint64_t from, uint64_t to) {
 
 // Rooms for pieces of the given lengths, each the first in LCN order that keeps out of
 // [low, high), of the rooms given before it and, while there is such room, of the spans
-// reserved for files still to come; fewer than asked when one has none. The search walks the
-// free regions only as far as the first that serves.
+// reserved for files still to come; fewer than asked when one has none. One walk of the free
+// regions, only as far as the first that serves, remembers the first room that would serve
+// but for the reserved spans.
 std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t>& lengths, uint64_t low,
                                     uint64_t high) {
   job_context* job = pass.job;
-  const uint64_t start = nvx_xtime();
   std::vector<uint64_t> rooms;
   std::vector<std::pair<uint64_t, uint64_t>> taken;  // the rooms given, [lcn, end) in LCN order
   for (uint64_t length : lengths) {
@@ -208,26 +261,22 @@ std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t
       }
       return place_in_part(from, to, keep_clear);
     };
-    auto search = [&](bool keep_clear) -> std::optional<uint64_t> {
-      if (nvx_free_region* first = job->free_regions) {
-        nvx_free_region* r = first;
-        do {
-          const uint64_t r_end = r->lcn + r->length;
-          if (std::optional<uint64_t> at = place_in(r->lcn, std::min(r_end, low), keep_clear)) return at;
-          if (std::optional<uint64_t> at = place_in(std::max(r->lcn, high), r_end, keep_clear)) return at;
-          r = r->next;
-        } while (r != first);
+    std::optional<uint64_t> clear, fallback;
+    search_free_regions(job, [&](nvx_free_region* r, nvx_free_region**) {
+      const uint64_t r_end = r->lcn + r->length;
+      const std::pair<uint64_t, uint64_t> parts[] = {{r->lcn, std::min(r_end, low)}, {std::max(r->lcn, high), r_end}};
+      for (const auto& [from, to] : parts) {
+        if (!fallback) fallback = place_in(from, to, false);
+        if (fallback && (clear = place_in(from, to, true))) return true;
       }
-      return std::nullopt;
-    };
-    std::optional<uint64_t> room = search(true);
-    if (!room) room = search(false);
+      return false;
+    });
+    const std::optional<uint64_t> room = clear ? clear : fallback;
     if (!room) break;
     rooms.push_back(*room);
     const std::pair<uint64_t, uint64_t> given{*room, *room + length};
     taken.insert(std::upper_bound(taken.begin(), taken.end(), given), given);
   }
-  job->searching_time += nvx_xtime() - start;
   return rooms;
 }
 
@@ -235,8 +284,7 @@ std::vector<uint64_t> rooms_outside(pass_state& pass, const std::vector<uint64_t
 // encrypted data moves only for a handle that may read or write it, which the move's handle may
 // not.
 constexpr uint32_t kInUnits = NVX_FILE_ATTRIBUTE_SPARSE | NVX_FILE_ATTRIBUTE_COMPRESSED;
-constexpr uint32_t kEncrypted = 0x4000;
-constexpr uint32_t kNotPlain = kInUnits | kEncrypted;
+constexpr uint32_t kNotPlain = kInUnits | NVX_FILE_ATTRIBUTE_ENCRYPTED;
 
 // Whether the pass moves the file whole rather than joining its small chains.
 bool moved_whole(nvx_filelist_entry* file, job_context* job) {
@@ -245,12 +293,15 @@ bool moved_whole(nvx_filelist_entry* file, job_context* job) {
 }
 
 // Another file that may be moved whole out of a span another file is to take: plain data of
-// one chain that the job may move, or a file in pieces that the pass has still to move whole.
+// one chain that the job may move, or a file in pieces that the pass has still to move whole;
+// never a locked one, which would be found only after the files before it had moved.
+// A file in pieces the thresholds or patterns leave out is never moved for another.
 bool clearable(nvx_filelist_entry* f, job_context* job) {
   if (f->attributes & (kNotPlain | NVX_FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (f->disposition.fragments > 1)
-    return pass_handles(f, job) && moved_whole(f, job) && !chains_without_holes(f).empty();
-  return f->disposition.fragments == 1 && can_move(f, job) && !file_is_mft(f, job);
+    return counts_as_fragmented(f) && pass_handles(f, job) && moved_whole(f, job) && !file_is_locked(f, job) &&
+           !chains_without_holes(f).empty();
+  return f->disposition.fragments == 1 && can_move(f, job) && !file_is_mft(f, job) && !file_is_locked(f, job);
 }
 
 // What clearing a file costs beyond what making it whole would anyway: a file in pieces keeps at
@@ -291,10 +342,9 @@ std::optional<whole_span> span_around_largest_piece(nvx_filelist_entry* file, jo
 // that moves fewer clusters than moving the whole file and the span the file will take holds
 // nothing but free clusters and its own, or other files that cost less to move whole out of the
 // span than the file would; these move first. Where freed clusters are kept until later, the
-// file may wait (`may_wait`) for a fresh reading to find the clusters cleared, or freed by
-// earlier moves and held by no file. A file too large to move whole is done so only when it
-// moves at most half of it; otherwise its small chains are joined as usual. Sparse and
-// compressed files are left to those.
+// file may wait (`may_wait`) for a fresh reading to find the clusters cleared, or freed by the
+// pass's earlier moves. A file too large to move whole is done so only when it moves at most
+// half of it; otherwise its small chains are joined as usual. Sparse and compressed files are left to those.
 in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_wait) {
   job_context* job = pass.job;
   if (file->attributes & kInUnits) return in_place::no;
@@ -316,11 +366,18 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
   }
   const uint64_t budget = whole ? clusters : clusters / 2 + 1;
   if (cost >= budget) return in_place::no;
-  const uint64_t held = clusters - own_in_span - free_clusters_in(job, base, end);
+  // A free list that disagrees with the maps (free clusters the file's own) makes no clearing.
+  const uint64_t free_now = free_clusters_in(job, base, end);
+  if (own_in_span + free_now > clusters) return in_place::no;
+  const uint64_t held = clusters - own_in_span - free_now;
   if (held) {
     // Clearing goes ahead only when every file in the span has room elsewhere and the file's own
     // pieces then go straight to their places, so that it ends with the file whole.
-    if (!in_the_way.empty() || (file->attributes & kNotPlain) || file_is_locked(file, job)) return in_place::no;
+    // A file gets one clearing per job: a pass that cleared for a file left in pieces cannot
+    // recur, so the passes end.
+    if (!in_the_way.empty() || (file->attributes & kNotPlain) || (file->engine_flags & EF_CLEARED_FOR) ||
+        file_is_locked(file, job))
+      return in_place::no;
     // Without the wait, what a clearing frees must be free again at once.
     if (!may_wait && !freed_clusters_free_at_once(job)) return in_place::no;
     const std::vector<cluster_owners::holder> others = pass.owners_now().holders(base, end, file);
@@ -329,13 +386,15 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
       if (!clearable(h.file, job)) return in_place::no;
       known += h.clusters, cost += clearing_cost(h.file);
     }
-    // Clusters nobody in the list holds are taken for clusters a move has freed and the file
-    // system not yet handed out again: the file may wait for them once.
-    if ((known != held && (!may_wait || freed_clusters_free_at_once(job))) || cost >= budget) return in_place::no;
+    // Clusters held neither by a file in the list nor freed by this pass (a file made after the
+    // scan, lost clusters, a reserved zone) may never be had; freed ones come with a fresh reading.
+    const uint64_t freed = pass.freed_in(base, end);
+    if (known + freed != held || cost >= budget) return in_place::no;
     std::vector<uint64_t> lengths;
     for (const cluster_owners::holder& h : others) lengths.push_back(h.file->disposition.clusters);
     const std::vector<uint64_t> rooms = rooms_outside(pass, lengths, base, end);
     if (rooms.size() != others.size()) return in_place::no;
+    if (!others.empty()) file->engine_flags |= EF_CLEARED_FOR;
     for (size_t i = 0; i < others.size(); i++) {
       nvx_filelist_entry* other = others[i].file;
       const bool in_pieces = other->disposition.fragments > 1;
@@ -350,7 +409,7 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
       }
     }
     // Where freed clusters are kept until later, the file waits for a fresh reading.
-    if (known != held) return in_place::waiting;
+    if (freed) return in_place::waiting;
     if (own_in_span + free_clusters_in(job, base, end) != clusters) return may_wait ? in_place::waiting : in_place::no;
   }
   for (const layout_piece& c : in_the_way) {
@@ -398,14 +457,6 @@ bool defragment_file(nvx_filelist_entry* file, pass_state& pass, bool may_wait) 
 
 }  // namespace
 
-uint64_t clusters_to_defragment(job_context* job) {
-  uint64_t clusters = 0;
-  for_each_fragmented(job, [&](nvx_filelist_entry* file) {
-    if (pass_handles(file, job)) clusters += file->disposition.clusters;
-  });
-  return clusters;
-}
-
 int defrag_routine(job_context* job) {
   live_progress& p = job->progress;
   nvx_trace_banner(0, 0, "INFO:  defragmentation pass #%u", p.pass_number.load());
@@ -417,30 +468,42 @@ int defrag_routine(job_context* job) {
     p.pass_number++;
     return -1;
   }
-  p.clusters_to_process = clusters_to_defragment(job) + p.processed_clusters.load();
 
   // The list as the pass begins: a file moved out of another's way leaves the list (and may
   // come back) while the walk has still to reach it.
   std::vector<nvx_filelist_entry*> list, waiting;
-  for_each_fragmented(job, [&](nvx_filelist_entry* file) { list.push_back(file); });
+  uint64_t to_defragment = 0;
+  for_each_fragmented(job, [&](nvx_filelist_entry* file) {
+    list.push_back(file);
+    if (pass_handles(file, job)) to_defragment += file->disposition.clusters;
+  });
+  p.clusters_to_process = to_defragment + p.processed_clusters.load();
   pass_state pass{job};
+  auto reserve = [&](nvx_filelist_entry* file) {
+    if (const std::optional<whole_span> span = span_around_largest_piece(file, job))
+      pass.reserved.add(file, span->base, span->base + file->disposition.clusters);
+  };
   for (nvx_filelist_entry* file : list)
-    if (pass_handles(file, job) && !(file->attributes & kNotPlain))
-      if (const std::optional<whole_span> span = span_around_largest_piece(file, job))
-        pass.reserved.add(file, span->base, span->base + file->disposition.clusters);
+    if (pass_handles(file, job) && !(file->attributes & kNotPlain)) reserve(file);
   for (nvx_filelist_entry* file : list) {
     if (job_termination_check(job)) break;
     pass.reserved.remove(file);
     if (pass_handles(file, job) && defragment_file(file, pass, true)) {
+      // Its span stays set aside until its second turn.
+      reserve(file);
       waiting.push_back(file);
       continue;
     }
     file->engine_flags |= EF_ALREADY_PROCESSED;
   }
   // Files waiting for the clusters they cleared find them in a fresh reading, or move as usual.
-  if (!waiting.empty()) reload_free_regions(job);
+  if (!waiting.empty()) {
+    reload_free_regions(job);
+    pass.freed.clear();
+  }
   for (nvx_filelist_entry* file : waiting) {
     if (job_termination_check(job)) break;
+    pass.reserved.remove(file);
     if (pass_handles(file, job)) defragment_file(file, pass, false);
     file->engine_flags |= EF_ALREADY_PROCESSED;
   }

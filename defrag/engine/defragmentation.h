@@ -11,5 +11,3 @@ int run_defragmentation(job_context* job);
 int defrag_sequence(job_context* job);
 // One pass; 0, or -1 when the volume cannot be opened.
 int defrag_routine(job_context* job);
-// The clusters of the files the next pass will handle.
-uint64_t clusters_to_defragment(job_context* job);

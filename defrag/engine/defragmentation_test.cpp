@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 
 #include "defrag/engine/job_test_support.h"
@@ -126,6 +127,75 @@ TEST(Defragmentation, OtherFilesInTheSpanBesideTheLargestPieceMakeWayWhenThatCos
     EXPECT_EQ(outcome.last.fragmented, 0u) << r.name;
     EXPECT_EQ(jobtest::content_problem(*volume), "") << r.name;
   }
+}
+
+// A file in pieces that the patterns, the fragments threshold or its temporary mark leave out
+// is never moved out of another file's way: that file is moved whole elsewhere instead.
+TEST(Defragmentation, AFileLeftOutIsNotMovedForAnother) {
+  struct row {
+    const char* name;
+    const wchar_t* option;  // with its value below; null: none
+    const wchar_t* value;
+    uint32_t attributes;
+  } rows[] = {
+      {"left out by a pattern", L"ZP_EX_FILTER", L"*other.dat", 0},
+      {"below the fragments threshold", L"ZP_FRAGMENTS_THRESHOLD", L"3", 0},
+      {"temporary", nullptr, nullptr, 0x100},
+  };
+  for (const row& r : rows) {
+    auto volume = jobtest::laid_out_volume(false, 4096, {
+        {u"file.dat", {{100, 10}, {300, 2}, {310, 2}}},
+        {u"other.dat", {{110, 2}, {500, 3}}},
+    });
+    volume->file(jobtest::kFirstFile + 1).attributes |= r.attributes;
+    std::optional<jobtest::option> set;
+    if (r.option) set.emplace(r.option, r.value);
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+    EXPECT_EQ(outcome.result, 0) << r.name;
+    EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1), (runs{{110, 2}, {500, 3}})) << r.name;
+    EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile).size(), 1u) << r.name;
+    EXPECT_EQ(volume->moved_clusters(), 14u) << r.name;
+    EXPECT_EQ(jobtest::content_problem(*volume), "") << r.name;
+  }
+}
+
+// A locked file in the span (NTFS lists it from its record) is found before any other file there
+// moves: none does, and the file is moved whole elsewhere.
+TEST(Defragmentation, ALockedFileInTheSpanMovesNoOtherFile) {
+  auto volume = jobtest::laid_out_volume(true, 4096, {
+      {u"file.dat", {{100, 10}, {300, 4}}},
+      {u"a.dat", {{110, 1}}},
+      {u"b.dat", {{112, 1}}, false, kvsim::kRootRecord, STATUS_SHARING_VIOLATION},
+  });
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1), (runs{{110, 1}}));
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile).size(), 1u);
+  EXPECT_EQ(volume->moved_clusters(), 14u);
+  EXPECT_EQ(jobtest::content_problem(*volume), "");
+}
+
+// On NTFS the clusters a clearing frees are handed out again only after a checkpoint (here
+// after the eighth move): the file waits for a fresh reading, then takes its span in the same pass.
+TEST(Defragmentation, OnNtfsAFileWaitsForTheClustersItsClearingFreed) {
+  std::vector<file_layout> files = {{u"file.dat", {{100, 20}, {300, 10}}}};
+  for (uint64_t i = 0; i < 8; i++) files.push_back({u"o" + std::u16string(1, u'0' + i) + u".dat", {{120 + i, 1}}});
+  auto volume = jobtest::laid_out_volume(true, 4096, files);
+  kvsim::Mount mount(kLetter, *volume);
+  jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+  EXPECT_EQ(outcome.result, 0);
+  EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile), (runs{{100, 30}}));
+  for (uint64_t i = 1; i <= 8; i++) {
+    const runs other = jobtest::runs_of(*volume, jobtest::kFirstFile + i);
+    ASSERT_EQ(other.size(), 1u) << i;
+    EXPECT_TRUE(other[0].lcn + other[0].length <= 100 || other[0].lcn >= 130) << i;
+  }
+  EXPECT_EQ(volume->moved_clusters(), 8u + 10u);
+  EXPECT_EQ(volume->move_requests(), 9u);
+  EXPECT_TRUE(has_line(outcome.trace, "defrag_routine: 1 files defragmented entirely"));
+  EXPECT_EQ(jobtest::content_problem(*volume), "");
 }
 
 // A file moved whole keeps out of the span a file still to come would take beside its largest

@@ -114,14 +114,20 @@ int filter(nvx_filelist_entry* entry, void* user_data) {
   if (entry->attributes & NVX_FILE_ATTRIBUTE_SPARSE) nvx_trace(0, "DEBUG: %s: sparse file found: %ls", name, entry->path);
   if (entry->attributes & NVX_FILE_ATTRIBUTE_REPARSE_POINT)
     nvx_trace(0, "DEBUG: %s: reparse point found: %ls", name, entry->path);
-  constexpr uint32_t kTemporary = 0x100;
-  if (!entry->disposition.blockmap || (entry->attributes & kTemporary) || over_file_size_threshold(entry, job) ||
-      below_fragments_threshold(job, entry) || has_only_large_fragments(entry, job)) {
+  if (!entry->disposition.blockmap) {
     entry->engine_flags |= EF_IGNORED;
     return 0;
   }
-  if (rejected_by_patterns(entry, job)) entry->engine_flags |= EF_IGNORED | EF_FILTERED_OUT;
+  entry->engine_flags |= exclusion_flags(entry, job);
   return 0;
+}
+
+uint32_t exclusion_flags(nvx_filelist_entry* entry, job_context* job) {
+  constexpr uint32_t kTemporary = 0x100;
+  if ((entry->attributes & kTemporary) || over_file_size_threshold(entry, job) ||
+      below_fragments_threshold(job, entry) || has_only_large_fragments(entry, job))
+    return EF_IGNORED;
+  return rejected_by_patterns(entry, job) ? EF_IGNORED | EF_FILTERED_OUT : 0;
 }
 
 int file_is_locked(nvx_filelist_entry* entry, job_context* job) {

@@ -14,6 +14,9 @@ int over_file_size_threshold(nvx_filelist_entry* entry, job_context* job);
 int below_fragments_threshold(job_context* job, nvx_filelist_entry* entry);
 int has_only_large_fragments(nvx_filelist_entry* entry, job_context* job);
 int rejected_by_patterns(nvx_filelist_entry* entry, job_context* job);
+// The marks the thresholds and patterns give a file with data: EF_IGNORED, with EF_FILTERED_OUT
+// where the patterns leave it out; 0 when it counts.
+uint32_t exclusion_flags(nvx_filelist_entry* entry, job_context* job);
 // More than one fragment and not ignored.
 bool counts_as_fragmented(const nvx_filelist_entry* entry);
 

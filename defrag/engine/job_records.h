@@ -34,6 +34,7 @@ enum engine_flags : uint32_t {
   EF_NO_FRONT_ROOM = 0x2000,
   EF_IS_MFT = 0x4000,
   EF_NOT_MFT = 0x8000,
+  EF_CLEARED_FOR = 0x10000,  // other files were moved out of its way once in this job
 };
 
 constexpr uint32_t JOB_FLAG_REPEAT = 0x1;

@@ -284,9 +284,8 @@ int move_file_body(nvx_filelist_entry* file, uint64_t vcn, uint64_t length, uint
     return -1;
   }
   d.fragments = new_fragments;
-  file->engine_flags &= ~EF_IGNORED;
-  if (has_only_large_fragments(file, job) || below_fragments_threshold(job, file) || over_file_size_threshold(file, job))
-    file->engine_flags |= EF_IGNORED;
+  // The analysis's rule, patterns included: a file left out stays out wherever it lands.
+  file->engine_flags = (file->engine_flags & ~EF_IGNORED) | (exclusion_flags(file, job) & EF_IGNORED);
 
   // The map: the window's old clusters leave their colour, its new ones take the new colour,
   // and when the colour changed, so do the file's other extents.

@@ -44,6 +44,7 @@ constexpr uint32_t NVX_FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr uint32_t NVX_FILE_ATTRIBUTE_SPARSE = 0x200;
 constexpr uint32_t NVX_FILE_ATTRIBUTE_REPARSE_POINT = 0x400;
 constexpr uint32_t NVX_FILE_ATTRIBUTE_COMPRESSED = 0x800;
+constexpr uint32_t NVX_FILE_ATTRIBUTE_ENCRYPTED = 0x4000;
 
 // Non-zero keeps the tree walk out of a directory (the entry itself stays in the list).
 typedef int (*nvx_ftw_filter_callback)(nvx_filelist_entry* entry, void* user_data);
