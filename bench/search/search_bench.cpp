@@ -15,7 +15,6 @@
 //   search_bench [--folder DIR] [--mib N] [--big] [--no-peers] [IMAGE [TRUTH.csv|TRUTH.truth]]...
 // Without images it makes the benchmark images (make_bench_images.sh) at N MiB (default 256)
 // and, with --big, at 64 GiB, then the recovery test disks (make_recovery_images.sh).
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +27,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/counted_reads.h"
+#include "bench/support/cpu_time.h"
 #include "engine/disk/device/disk_record.h"
 #include "engine/disk/base/engine_log.h"
 #include "engine/disk/tables/default_scheme.h"
@@ -60,22 +61,6 @@ std::vector<truth_row> read_truth(const std::string& path) {
   return rows;
 }
 
-// Bytes the walk asked of the device.
-u64 bytes_read = 0;
-int (*device_read)(disk_record*, void*, u32, u64) = nullptr;
-int counting_read(disk_record* disk, void* buffer, u32 count, u64 offset) {
-  const int got = device_read(disk, buffer, count, offset);
-  if (got > 0) bytes_read += static_cast<u64>(got);
-  return got;
-}
-
-// User CPU time of this process: the walk's own work apart from the kernel's reading.
-double user_seconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
-}
-
 void drop_cache(const std::string& image) {
   const std::string command = "dd if='" + image + "' iflag=nocache count=0 status=none";
   if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not drop the page cache of %s\n", image.c_str());
@@ -103,16 +88,14 @@ void run_walk(const std::string& image, const std::vector<truth_row>& truth, con
   }
   autodetect_partition_scheme(disk);
   if (force_gpt) disk->scheme = &scheme_gpt;
-  device_read = disk->read_at;
-  disk->read_at = counting_read;
-  bytes_read = 0;
+  count_reads(disk);
   u64 visited = 0;
   drop_cache(image);
-  const double user_begin = user_seconds();
+  const double user_begin = process_user_seconds();
   const auto begin = std::chrono::steady_clock::now();
   partition_list* found = walk(disk, &visited);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-  const double user = user_seconds() - user_begin;
+  const double user = process_user_seconds() - user_begin;
   int true_finds = 0;
   int false_finds = 0;
   for (const partition_list* node = found; node != nullptr; node = node->next) {
@@ -124,7 +107,7 @@ void run_walk(const std::string& image, const std::vector<truth_row>& truth, con
   }
   std::printf("  %-6s %-8s %-7s %9.2f s  %6.3f B/B  %12llu loc  %7.3f us user/loc  %d/%zu true  %d false\n",
               walk_name, disk->scheme->name, force_gpt ? "(GPT)" : "", seconds,
-              static_cast<double>(bytes_read) / static_cast<double>(disk->disk_size),
+              static_cast<double>(counted_read_bytes()) / static_cast<double>(disk->disk_size),
               static_cast<unsigned long long>(visited), visited != 0 ? user * 1e6 / static_cast<double>(visited) : 0.0,
               true_finds, truth.size(), false_finds);
   partition_list_free(found);
@@ -173,11 +156,9 @@ void run_road(const std::string& image, const std::vector<truth_row>& truth) {
   disk_record* disk = file_test_availability(copy.c_str(), 0, DISK_ACCESS_READ_WRITE);
   if (disk == nullptr) return;
   autodetect_partition_scheme(disk);
-  device_read = disk->read_at;
-  disk->read_at = counting_read;
+  count_reads(disk);
   device_write = disk->write_at;
   disk->write_at = checking_write;
-  bytes_read = 0;
   drop_cache(copy);
   set_job_message_receiver(take_final_list);
   int window = 0;
@@ -197,7 +178,7 @@ void run_road(const std::string& image, const std::vector<truth_row>& truth) {
   road_written_list = road_list;
   road_outside_writes = 0;
   const int written = write_found_table(disk, road_list);
-  const double read_per_byte = static_cast<double>(bytes_read) / static_cast<double>(disk->disk_size);
+  const double read_per_byte = static_cast<double>(counted_read_bytes()) / static_cast<double>(disk->disk_size);
   const char* scheme = disk->scheme->name;
   const u64 sector_size = disk->sector_size;
   disk->release(disk);

@@ -65,11 +65,8 @@ const char* prefix_extension(const u8* block, u32 size) {
                                         {"<%@ language=\"vbscript", "asp"},
                                         {"version 4.00\r\nbegin", "vb"},
                                         {"begin:vcard", "vcf"}};
-  if (size == 0) return nullptr;
-  // Each prefix begins with a lower-case letter or a sign: the first byte sets most blocks aside.
-  const u8 first = block[0] >= 'A' && block[0] <= 'Z' ? static_cast<u8>(block[0] - 'A' + 'a') : block[0];
   for (const prefix& p : prefixes)
-    if (first == p.text[0] && starts_with_nocase(block, size, p.text)) return p.extension;
+    if (starts_with_nocase(block, size, p.text)) return p.extension;
   if (size < 2 || block[0] != '#' || block[1] != '!') return nullptr;
   const u32 room = size - 2 < 510 ? size - 2 : 510;
   const void* newline = std::memchr(block + 2, '\n', room);
@@ -184,7 +181,7 @@ bool refused_inside(const file_recovery* current, const u8* text, u32 m, const t
 void register_txt(format_tally* tally) {
   for (unsigned c = 0; c < 256; ++c)
     if (is_text_char(c)) register_signature(0, &byte_values[c], 1, header_test_txt, tally);
-  for (u8 lead : {0xC2, 0xC3, 0xC5, 0xC6, 0xCB, 0xE2}) register_signature(0, &byte_values[lead], 1, header_test_txt, tally);
+  for (u8 lead : kConvertedLeadBytes) register_signature(0, &byte_values[lead], 1, header_test_txt, tally);
 }
 
 int header_test_txt(const u8* block, u32 size, int safe_mode, const file_recovery* current, file_recovery* fresh) {

@@ -25,7 +25,7 @@ constexpr std::array<bool, 256> text_table = make_text_table();
 constexpr std::array<bool, 256> make_convertible_table() {
   std::array<bool, 256> t = text_table;
   for (unsigned c = 0x80; c <= 0xBF; ++c) t[c] = true;
-  for (u8 lead : {0xC2, 0xC3, 0xC5, 0xC6, 0xCB, 0xE2}) t[lead] = true;
+  for (u8 lead : kConvertedLeadBytes) t[lead] = true;
   return t;
 }
 constexpr std::array<bool, 256> convertible_table = make_convertible_table();

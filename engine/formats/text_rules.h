@@ -7,6 +7,8 @@
 #include "engine/formats/file_recovery.h"
 
 bool is_text_char(u32 c);
+// The UTF-8 lead bytes whose two- and three-byte characters the conversion below turns into text.
+inline constexpr u8 kConvertedLeadBytes[] = {0xC2, 0xC3, 0xC5, 0xC6, 0xCB, 0xE2};
 // The number of leading bytes that form text (UTF-8 sequences of text characters included).
 u32 utf8_text_length(const u8* bytes, u32 length);
 // Writes the text as lower-case single-byte characters into out (at least length + 1 bytes),

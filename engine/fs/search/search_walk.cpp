@@ -50,6 +50,9 @@ bool zeros_recognisable() {
   return recognisable;
 }
 
+// The bytes a location's look takes: the whole span where every probe runs, else the backup finders'.
+u32 look_bytes(bool probe_all) { return probe_all ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES; }
+
 // Everything one search owns; nothing is shared with another search.
 class partition_walk {
  public:
@@ -103,6 +106,7 @@ class partition_walk {
   u64 spt_;
   u64 min_ = 0;
   u64 max_ = 0;
+  u64 cylinder_bytes_ = 0;
   u64 location_ = 0;
   u32 last_cylinder_ = 0;
   int hints_mode_ = HINTS_NONE;
@@ -129,9 +133,10 @@ partition_list* partition_walk::run(const partition_list* hints) {
   }
   const partition_scheme* scheme = disk_->scheme;
   min_ = scheme == &scheme_gpt ? 2 * s_ + 16384 : (pc_ || scheme == &scheme_humax) ? s_ : 0;
-  const u64 c = heads_ * spt_ * s_;
+  // Past 64 bits there is a single cylinder.
+  if (!multiply_u64(heads_ * spt_, s_, &cylinder_bytes_)) cylinder_bytes_ = ~u64{0};
   u64 rounded = 0;
-  if (!multiply_u64(disk_->disk_size / c + 1, c, &rounded)) rounded = ~u64{0};
+  if (!multiply_u64(disk_->disk_size / cylinder_bytes_ + 1, cylinder_bytes_, &rounded)) rounded = ~u64{0};
   max_ = rounded > disk_->real_size ? rounded : disk_->real_size;
 
   for (const partition_list* node = hints; node != nullptr; node = node->next) {
@@ -204,7 +209,7 @@ void partition_walk::progress(u64 cylinder) {
 // Where those bytes are all zero the answer is the one for zeros, worked out once.
 bool partition_walk::nothing_to_recognise(bool probe_all, bool probe_md) {
   if (probe_md || fast_ > 1 || !reader_.cached()) return false;
-  const u32 count = probe_all ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES;
+  const u32 count = look_bytes(probe_all);
   const u8* at = reader_.bytes(location_, count);
   if (at == nullptr) return false;
   if (!zeros_recognisable() &&
@@ -220,18 +225,17 @@ void partition_walk::pass_settled() {
   if (hints_mode_ != HINTS_NONE || pc_ || zeros_recognisable()) return;
   const u64 hint = search_hint_after(&search_hints_, location_);
   const u64 md_hint = search_hint_after(&md_hints_, location_);
-  // Where a cylinder ends the progress may speak; past 64 bits there is a single cylinder.
-  u64 cylinder = 0;
-  u64 cylinder_end = ~u64{0};
-  if (multiply_u64(heads_ * spt_, s_, &cylinder) && !multiply_u64(location_ / cylinder + 1, cylinder, &cylinder_end))
-    cylinder_end = ~u64{0};
+  // Where a cylinder ends the progress may speak.
+  u64 cylinder_end = 0;
+  if (!multiply_u64(location_ / cylinder_bytes_ + 1, cylinder_bytes_, &cylinder_end)) cylinder_end = ~u64{0};
   while (!stop_requested()) {
     const u64 next = search_location_next(&rules_, location_);
     if (next == SEARCH_NO_LOCATION || next <= location_ || next >= hint || next >= md_hint || next >= cylinder_end ||
         next >= max_ || !zeros_.known(next, SEARCH_SIGNATURE_BYTES))
       return;
     reader_.set_floor(next);
-    if (reader_.bytes(next, next % s_ == 0 ? SEARCH_SPAN_BYTES : SEARCH_BACKUP_BYTES) == nullptr) return;
+    // Short of a hint, a location off the PC rules probes all where it is sector-aligned.
+    if (reader_.bytes(next, look_bytes(next % s_ == 0)) == nullptr) return;
     location_ = next;
     if (locations_visited_ != nullptr) ++*locations_visited_;
   }
