@@ -123,8 +123,7 @@ int filter(nvx_filelist_entry* entry, void* user_data) {
 }
 
 uint32_t exclusion_flags(nvx_filelist_entry* entry, job_context* job) {
-  constexpr uint32_t kTemporary = 0x100;
-  if ((entry->attributes & kTemporary) || over_file_size_threshold(entry, job) ||
+  if ((entry->attributes & NVX_FILE_ATTRIBUTE_TEMPORARY) || over_file_size_threshold(entry, job) ||
       below_fragments_threshold(job, entry) || has_only_large_fragments(entry, job))
     return EF_IGNORED;
   return rejected_by_patterns(entry, job) ? EF_IGNORED | EF_FILTERED_OUT : 0;
