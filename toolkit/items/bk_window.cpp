@@ -14,6 +14,26 @@
 #include "toolkit/style/font_pool.h"
 #include "toolkit/window/memory_dc.h"
 
+namespace {
+
+// The height's modes are the width's, shifted up.
+constexpr int kHeightModeShift = 4;
+static_assert(HEIGHT_FIXED == WIDTH_FIXED << kHeightModeShift &&
+              HEIGHT_AUTO == WIDTH_AUTO << kHeightModeShift &&
+              HEIGHT_FULL == WIDTH_FULL << kHeightModeShift);
+
+// One of "width" or "height" as a width mode: "full", a positive fixed size (kept in fixed_size),
+// or measured from the content when missing, zero or negative.
+int ReadSizeMode(const char* text, int& fixed_size) {
+  const int size = text != nullptr ? ParseDecimal(text) : 0;
+  if (size == 0 && text != nullptr && std::string(text) == "full") return WIDTH_FULL;
+  if (size <= 0) return WIDTH_AUTO;
+  fixed_size = size;
+  return WIDTH_FIXED;
+}
+
+}  // namespace
+
 CBkWindow::CBkWindow() : handle_(RegisterItem(this)) {}
 
 CBkWindow::~CBkWindow() { UnregisterItem(handle_); }
@@ -30,30 +50,11 @@ bool CBkWindow::LoadFromXml(const TiXmlElement* element) {
   // A valid "pos" places and measures the item; width, height and float are not read.
   if (pos_.count == 2 || pos_.count == 4) return true;
 
-  const char* width_text = element->Attribute("width");
-  const int width = width_text != nullptr ? ParseDecimal(width_text) : 0;
-  if (width == 0 && width_text != nullptr && std::string(width_text) == "full") {
-    size_mode_ |= WIDTH_FULL;
-    rect_.right = 0;
-  } else if (width <= 0) {
-    size_mode_ |= WIDTH_AUTO;
-    rect_.right = 0;
-  } else {
-    size_mode_ |= WIDTH_FIXED;
-    rect_.right = fixed_width_ = width;
-  }
-  const char* height_text = element->Attribute("height");
-  const int height = height_text != nullptr ? ParseDecimal(height_text) : 0;
-  if (height == 0 && height_text != nullptr && std::string(height_text) == "full") {
-    size_mode_ |= HEIGHT_FULL;
-    rect_.bottom = 0;
-  } else if (height <= 0) {
-    size_mode_ |= HEIGHT_AUTO;
-    rect_.bottom = 0;
-  } else {
-    size_mode_ |= HEIGHT_FIXED;
-    rect_.bottom = fixed_height_ = height;
-  }
+  const int width_mode = ReadSizeMode(element->Attribute("width"), fixed_width_);
+  const int height_mode = ReadSizeMode(element->Attribute("height"), fixed_height_);
+  size_mode_ |= width_mode | (height_mode << kHeightModeShift);
+  rect_.right = width_mode == WIDTH_FIXED ? fixed_width_ : 0;
+  rect_.bottom = height_mode == WIDTH_FIXED ? fixed_height_ : 0;
   if (size_mode_ & (WIDTH_AUTO | HEIGHT_AUTO)) {
     SIZE measured = {0, 0};
     SendItemMessage(this, WM_NCCALCSIZE, 0, reinterpret_cast<LPARAM>(&measured));
