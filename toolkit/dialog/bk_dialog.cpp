@@ -142,6 +142,10 @@ LRESULT BkDialogCore::OnPaint(UINT, WPARAM, LPARAM, BOOL& handled) {
     if (!::SubtractRect(&rest, &client, &area)) {
       // Not ValidateRect: without clip children it would validate the view as well.
       ::RedrawWindow(hwnd(), nullptr, nullptr, RDW_VALIDATE | RDW_NOCHILDREN);
+      // The view and its children waiting for a paint are painted now, within this message: a
+      // repaint forced from another thread would otherwise send each of them a paint message
+      // of its own, and the screen would be updated after each.
+      ::RedrawWindow(view, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
       return 0;
     }
   }

@@ -61,6 +61,18 @@ TEST_F(ToolkitDialog, LayerOf800By563HasThatSizeAndCutCorners) {
   EXPECT_TRUE(guitest::SaveScreenshot(large.view(), L"layer-800x563"));
 }
 
+TEST_F(ToolkitDialog, PaintOfADialogItsViewCoversLeavesNothingForLaterPaints) {
+  // A repaint forced from another thread sends a paint message to each window still waiting
+  // for one: the dialog's own paint leaves none behind.
+  guitest::OpenDialog large(kLargeLayout);
+  HWND window = large.dialog().hwnd();
+  ::RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
+  ASSERT_TRUE(::GetUpdateRect(large.view(), nullptr, FALSE));
+  ::SendMessageW(window, WM_PAINT, 0, 0);
+  EXPECT_FALSE(::GetUpdateRect(window, nullptr, FALSE));
+  EXPECT_FALSE(::GetUpdateRect(large.view(), nullptr, FALSE));
+}
+
 TEST_F(ToolkitDialog, NestedDialogDisablesItsOwnerUntilItEnds) {
   CDemoDlg outer;
   bool owner_disabled_inside = false, owner_enabled_after = false;
