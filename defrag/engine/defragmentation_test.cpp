@@ -217,6 +217,33 @@ TEST(Defragmentation, AFileMovedWholeLeavesTheSpanOfAFileStillToCome) {
   EXPECT_EQ(jobtest::content_problem(*volume), "");
 }
 
+// A file whose span holds a piece of a file still to come, too dear to move out of the way now,
+// waits for that file's turn where freed clusters are handed out at once: that file is made whole
+// around its own largest piece, which leaves the span, and the file then moves only its second
+// piece. On NTFS, where a second turn could clear nothing, it is moved whole at once.
+TEST(Defragmentation, AFileWaitsForAFileStillToComeToLeaveItsSpan) {
+  struct row {
+    bool ntfs;
+    uint64_t moved;  // clusters
+    bool in_place;   // the file ends where its largest piece lies
+  } rows[] = {{false, 2 + 4, true}, {true, 2 + 14, false}};
+  for (const row& r : rows) {
+    auto volume = jobtest::laid_out_volume(r.ntfs, 4096, {
+        {u"file.dat", {{100, 10}, {300, 4}}},
+        {u"other.dat", {{110, 2}, {500, 12}}},  // as many pieces: its turn comes second
+    });
+    kvsim::Mount mount(kLetter, *volume);
+    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
+    EXPECT_EQ(outcome.result, 0) << r.ntfs;
+    const runs file = jobtest::runs_of(*volume, jobtest::kFirstFile);
+    ASSERT_EQ(file.size(), 1u) << r.ntfs;
+    EXPECT_EQ(file[0].lcn == 100, r.in_place) << r.ntfs;
+    EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1), (runs{{498, 14}})) << r.ntfs;
+    EXPECT_EQ(volume->moved_clusters(), r.moved) << r.ntfs;
+    EXPECT_EQ(jobtest::content_problem(*volume), "") << r.ntfs;
+  }
+}
+
 // A compressed file's pieces move only in whole compression units: one whose pieces do not
 // start and end on them is moved whole, at once, and no request is refused.
 TEST(Defragmentation, ACompressedFileMovesWhole) {
