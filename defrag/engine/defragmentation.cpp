@@ -69,7 +69,9 @@ struct pass_state {
   pass_counts entirely, partially;
   uint64_t counted_clusters = 0;  // moved clusters already counted for files cleared out of the way
   reserved_spans reserved;         // of the files still to come
-  bool room_to_wait = false;       // free clusters for at least half of what the pass moves
+  // Free clusters for at least half of what the pass moves: a file may wait for others, and
+  // sparse and compressed files in pieces may move out of another's way.
+  bool room_to_wait = false;
   std::optional<cluster_owners> owners;
   // Clusters the pass's moves freed where the file system keeps them until a fresh reading:
   // [lcn, end) by LCN, none overlapping.
@@ -294,21 +296,24 @@ bool moved_whole(nvx_filelist_entry* file, job_context* job) {
 }
 
 // Another file that may be moved whole out of a span another file is to take: plain data of
-// one chain that the job may move, or a file in pieces that the pass has still to move whole;
-// never a locked one, which would be found only after the files before it had moved.
-// A file in pieces the thresholds or patterns leave out is never moved for another.
-bool clearable(nvx_filelist_entry* f, job_context* job) {
-  if (f->attributes & (kNotPlain | NVX_FILE_ATTRIBUTE_DIRECTORY)) return false;
+// one chain that the job may move, or a file in pieces that the pass has still to move whole
+// (sparse and compressed ones too, which the pass moves whole in any case, while free room is
+// ample: `in_units`); never a locked one, which would be found only after the files before it
+// had moved. A file in pieces the thresholds or patterns leave out is never moved for another.
+bool clearable(nvx_filelist_entry* f, job_context* job, bool in_units) {
+  if (f->attributes & (NVX_FILE_ATTRIBUTE_ENCRYPTED | NVX_FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (f->disposition.fragments > 1)
     return counts_as_fragmented(f) && pass_handles(f, job) && moved_whole(f, job) && !file_is_locked(f, job) &&
-           !chains_without_holes(f).empty();
-  return f->disposition.fragments == 1 && can_move(f, job) && !file_is_mft(f, job) && !file_is_locked(f, job);
+           ((f->attributes & kInUnits) ? in_units : !chains_without_holes(f).empty());
+  return !(f->attributes & kInUnits) && f->disposition.fragments == 1 && can_move(f, job) && !file_is_mft(f, job) &&
+         !file_is_locked(f, job);
 }
 
 // What clearing a file costs beyond what making it whole would anyway: a file in pieces keeps at
-// best its largest piece in place.
+// best its largest piece in place, a sparse or compressed one nothing.
 uint64_t clearing_cost(nvx_filelist_entry* f) {
   if (f->disposition.fragments <= 1) return f->disposition.clusters;
+  if (f->attributes & kInUnits) return 0;
   uint64_t largest = 0;
   for (const layout_piece& c : chains_without_holes(f)) largest = std::max(largest, c.length);
   return largest;
@@ -384,7 +389,7 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
     const std::vector<cluster_owners::holder> others = pass.owners_now().holders(base, end, file);
     uint64_t known = 0, still_to_come = 0;
     for (const cluster_owners::holder& h : others) {
-      if (!clearable(h.file, job)) return in_place::no;
+      if (!clearable(h.file, job, pass.room_to_wait)) return in_place::no;
       known += h.clusters, cost += clearing_cost(h.file);
       if (h.file->disposition.fragments > 1 && !(h.file->engine_flags & EF_ALREADY_PROCESSED))
         still_to_come += clearing_cost(h.file);
