@@ -98,7 +98,10 @@ TEST(Defragmentation, PiecesSwappedInPlaceCostOneMoveMorePerCycle) {
 // Other files in the span beside a file's largest piece move whole out of it first when that
 // costs less than moving the file: a file of one chain, or one in pieces that the pass would move
 // whole anyway (made whole by that move; a compressed one, never made whole where it lies, costs
-// nothing more); a file too large for that stays and the file moves.
+// nothing more); a file too large for that stays and the file moves. A file in pieces too dear
+// to move now but whose turn is still to come is waited for where freed clusters are handed out
+// at once: made whole around its own largest piece, it leaves the span, and the file moves only
+// its second piece; on NTFS, where a second turn could clear nothing, the file moves whole.
 TEST(Defragmentation, OtherFilesInTheSpanBesideTheLargestPieceMakeWayWhenThatCostsLess) {
   struct row {
     const char* name;
@@ -106,14 +109,17 @@ TEST(Defragmentation, OtherFilesInTheSpanBesideTheLargestPieceMakeWayWhenThatCos
     bool compressed;
     uint64_t moved;  // clusters
     bool in_place;   // the file ends where its largest piece lies
+    bool ntfs = false;
   } rows[] = {
       {"a file of one chain", {{110, 2}}, false, 2 + 4, true},
       {"a file in pieces", {{110, 2}, {500, 3}}, false, 5 + 4, true},
       {"a compressed file in pieces with a larger piece elsewhere", {{110, 2}, {500, 12}}, true, 14 + 4, true},
       {"a file larger than the move it would spare", {{110, 12}}, false, 14, false},
+      {"a file in pieces with a larger piece elsewhere, waited for", {{110, 2}, {500, 12}}, false, 2 + 4, true},
+      {"the same on NTFS", {{110, 2}, {500, 12}}, false, 2 + 14, false, true},
   };
   for (const row& r : rows) {
-    auto volume = jobtest::laid_out_volume(false, 4096, {
+    auto volume = jobtest::laid_out_volume(r.ntfs, 4096, {
         {u"file.dat", {{100, 10}, {300, 4}}},
         {u"other.dat", r.other},
     });
@@ -131,7 +137,7 @@ TEST(Defragmentation, OtherFilesInTheSpanBesideTheLargestPieceMakeWayWhenThatCos
     ASSERT_EQ(other.size(), 1u) << r.name;
     EXPECT_TRUE(other[0].lcn + other[0].length <= file[0].lcn || other[0].lcn >= file[0].lcn + 14) << r.name;
     EXPECT_EQ(volume->moved_clusters(), r.moved) << r.name;
-    EXPECT_EQ(outcome.last.fragmented, 0u) << r.name;
+    EXPECT_EQ(outcome.last.fragmented, r.ntfs ? 1u : 0u) << r.name;  // the NTFS fixture's MFT is in pieces
     EXPECT_EQ(jobtest::content_problem(*volume), "") << r.name;
   }
 }
@@ -222,33 +228,6 @@ TEST(Defragmentation, AFileMovedWholeLeavesTheSpanOfAFileStillToCome) {
   EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 2), (runs{{100, 8}}));
   EXPECT_EQ(volume->moved_clusters(), 3u + 4u);
   EXPECT_EQ(jobtest::content_problem(*volume), "");
-}
-
-// A file whose span holds a piece of a file still to come, too dear to move out of the way now,
-// waits for that file's turn where freed clusters are handed out at once: that file is made whole
-// around its own largest piece, which leaves the span, and the file then moves only its second
-// piece. On NTFS, where a second turn could clear nothing, it is moved whole at once.
-TEST(Defragmentation, AFileWaitsForAFileStillToComeToLeaveItsSpan) {
-  struct row {
-    bool ntfs;
-    uint64_t moved;  // clusters
-    bool in_place;   // the file ends where its largest piece lies
-  } rows[] = {{false, 2 + 4, true}, {true, 2 + 14, false}};
-  for (const row& r : rows) {
-    auto volume = jobtest::laid_out_volume(r.ntfs, 4096, {
-        {u"file.dat", {{100, 10}, {300, 4}}},
-        {u"other.dat", {{110, 2}, {500, 12}}},  // as many pieces: its turn comes second
-    });
-    kvsim::Mount mount(kLetter, *volume);
-    jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
-    EXPECT_EQ(outcome.result, 0) << r.ntfs;
-    const runs file = jobtest::runs_of(*volume, jobtest::kFirstFile);
-    ASSERT_EQ(file.size(), 1u) << r.ntfs;
-    EXPECT_EQ(file[0].lcn == 100, r.in_place) << r.ntfs;
-    EXPECT_EQ(jobtest::runs_of(*volume, jobtest::kFirstFile + 1), (runs{{498, 14}})) << r.ntfs;
-    EXPECT_EQ(volume->moved_clusters(), r.moved) << r.ntfs;
-    EXPECT_EQ(jobtest::content_problem(*volume), "") << r.ntfs;
-  }
 }
 
 // A compressed file's pieces move only in whole compression units: one whose pieces do not
