@@ -148,7 +148,7 @@ void excess_breakdown::print() const {
               static_cast<unsigned long long>(excess));
   for (const auto* table : {&by_cause, &by_size})
     for (const auto& [name, t] : *table)
-      std::printf("    %-56s %6llu files, moved %7llu, bound %7llu, excess %7llu (%4.1f %%)\n", name.c_str(),
+      std::printf("    %-60s %6llu files, moved %7llu, bound %7llu, excess %7llu (%4.1f %%)\n", name.c_str(),
                   static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.moved),
                   static_cast<unsigned long long>(t.bound), static_cast<unsigned long long>(t.moved - t.bound),
                   excess ? 100.0 * static_cast<double>(t.moved - t.bound) / static_cast<double>(excess) : 0.0);
