@@ -8,9 +8,11 @@
 //
 //   defrag_job_bench [--files N] [--seed S] [--image PATH] [--aged-clusters N]... [--aged-files N]...
 //                    [--kinds analyse,defragment,full,quick,MFT] [--jobs-only] [--pieces N] [--no-hostile]
+//                    [--excess]
 // --aged-files sizes the aged volumes by their files instead of their clusters; --kinds runs
 // only the job kinds named; --pieces sizes the file in one-cluster pieces of the hostile volumes
-// (10,000 by default), which follow the aged volumes unless --no-hostile or --image is given.
+// (10,000 by default), which follow the aged volumes unless --no-hostile or --image is given;
+// --excess splits each defragmentation's moves beyond the independent bound by cause.
 #include <windows.h>
 
 #include <algorithm>
@@ -314,6 +316,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; i++) {
     if (!std::strcmp(argv[i], "--jobs-only")) jobs_only = true;
     if (!std::strcmp(argv[i], "--no-hostile")) hostile = false;
+    if (!std::strcmp(argv[i], "--excess")) show_excess_breakdown(true);
     if (i + 1 >= argc) continue;
     if (!std::strcmp(argv[i], "--files")) options.files = std::strtoull(argv[i + 1], nullptr, 10);
     if (!std::strcmp(argv[i], "--seed")) options.seed = static_cast<uint32_t>(std::atoi(argv[i + 1]));

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/defrag/excess_breakdown.h"
 #include "bench/defrag/move_bound.h"
 #include "defrag/engine/defrag_engine.h"
 #include "defrag/native/filelist/nvx_filelist.h"
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr char kLetter = 'S';
+bool excess_rows = false;
 
 job_progress final_report{};
 void keep_report(job_progress* progress, void*) { final_report = *progress; }
@@ -87,6 +90,8 @@ std::vector<uint64_t> tags_of(const kvsim::Volume& volume) {
 
 }  // namespace
 
+void show_excess_breakdown(bool on) { excess_rows = on; }
+
 void job_kind_rows(const char* label, const std::string& kinds,
                    const std::function<std::unique_ptr<kvsim::Volume>()>& make) {
   static const struct {
@@ -114,6 +119,8 @@ void job_kind_rows(const char* label, const std::string& kinds,
     const uint64_t moved_before = volume->moved_clusters(), requests_before = volume->move_requests(),
                    refused_before = volume->refused_requests(), move_ns_before = volume->move_nanoseconds();
     final_report = {};
+    std::optional<excess_breakdown> excess;
+    if (excess_rows && k.kind == JK_DEFRAGMENT) excess.emplace(*volume);
     auto start = std::chrono::steady_clock::now();
     int result = defrag_run_job(kLetter, k.kind, JOB_FLAG_REPEAT, 0);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -145,6 +152,7 @@ void job_kind_rows(const char* label, const std::string& kinds,
                 causes(*volume, after_truth).c_str(),
                 static_cast<unsigned long long>(in_more_pieces(before_truth, after_truth)),
                 consistent ? "0" : problem.c_str());
+    if (excess) excess->print();
   }
   set_job_callbacks(nullptr, nullptr);
 }

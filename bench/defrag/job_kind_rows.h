@@ -11,3 +11,7 @@
 // lists the kinds to run by their row names, separated by commas ("" runs every kind).
 void job_kind_rows(const char* label, const std::string& kinds,
                    const std::function<std::unique_ptr<kvsim::Volume>()>& make);
+
+// With `on`, each defragmentation row also splits its moves beyond the independent bound by
+// cause and by file size (off by default).
+void show_excess_breakdown(bool on);

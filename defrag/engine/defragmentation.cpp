@@ -69,6 +69,9 @@ struct pass_state {
   pass_counts entirely, partially;
   uint64_t counted_clusters = 0;  // moved clusters already counted for files cleared out of the way
   reserved_spans reserved;         // of the files still to come
+  // Free clusters for at least half of what the pass moves: a file may wait for others, and
+  // sparse and compressed files in pieces may move out of another's way.
+  bool room_to_wait = false;
   std::optional<cluster_owners> owners;
   // Clusters the pass's moves freed where the file system keeps them until a fresh reading:
   // [lcn, end) by LCN, none overlapping.
@@ -293,21 +296,24 @@ bool moved_whole(nvx_filelist_entry* file, job_context* job) {
 }
 
 // Another file that may be moved whole out of a span another file is to take: plain data of
-// one chain that the job may move, or a file in pieces that the pass has still to move whole;
-// never a locked one, which would be found only after the files before it had moved.
-// A file in pieces the thresholds or patterns leave out is never moved for another.
-bool clearable(nvx_filelist_entry* f, job_context* job) {
-  if (f->attributes & (kNotPlain | NVX_FILE_ATTRIBUTE_DIRECTORY)) return false;
+// one chain that the job may move, or a file in pieces that the pass has still to move whole
+// (sparse and compressed ones too, which the pass moves whole in any case, while free room is
+// ample: `in_units`); never a locked one, which would be found only after the files before it
+// had moved. A file in pieces the thresholds or patterns leave out is never moved for another.
+bool clearable(nvx_filelist_entry* f, job_context* job, bool in_units) {
+  if (f->attributes & (NVX_FILE_ATTRIBUTE_ENCRYPTED | NVX_FILE_ATTRIBUTE_DIRECTORY)) return false;
   if (f->disposition.fragments > 1)
     return counts_as_fragmented(f) && pass_handles(f, job) && moved_whole(f, job) && !file_is_locked(f, job) &&
-           !chains_without_holes(f).empty();
-  return f->disposition.fragments == 1 && can_move(f, job) && !file_is_mft(f, job) && !file_is_locked(f, job);
+           ((f->attributes & kInUnits) ? in_units : !chains_without_holes(f).empty());
+  return !(f->attributes & kInUnits) && f->disposition.fragments == 1 && can_move(f, job) && !file_is_mft(f, job) &&
+         !file_is_locked(f, job);
 }
 
 // What clearing a file costs beyond what making it whole would anyway: a file in pieces keeps at
-// best its largest piece in place.
+// best its largest piece in place, a sparse or compressed one nothing.
 uint64_t clearing_cost(nvx_filelist_entry* f) {
   if (f->disposition.fragments <= 1) return f->disposition.clusters;
+  if (f->attributes & kInUnits) return 0;
   uint64_t largest = 0;
   for (const layout_piece& c : chains_without_holes(f)) largest = std::max(largest, c.length);
   return largest;
@@ -343,7 +349,7 @@ std::optional<whole_span> span_around_largest_piece(nvx_filelist_entry* file, jo
 // nothing but free clusters and its own, or other files that cost less to move whole out of the
 // span than the file would; these move first. Where freed clusters are kept until later, the
 // file may wait (`may_wait`) for a fresh reading to find the clusters cleared, or freed by the
-// pass's earlier moves. A file too large to move whole is done so only when it moves at most
+// pass's earlier moves, or for files in pieces still to come to leave its span. A file too large to move whole is done so only when it moves at most
 // half of it; otherwise its small chains are joined as usual. Sparse and compressed files are left to those.
 in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_wait) {
   job_context* job = pass.job;
@@ -381,15 +387,28 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
     // Without the wait, what a clearing frees must be free again at once.
     if (!may_wait && !freed_clusters_free_at_once(job)) return in_place::no;
     const std::vector<cluster_owners::holder> others = pass.owners_now().holders(base, end, file);
-    uint64_t known = 0;
+    uint64_t known = 0, still_to_come = 0;
     for (const cluster_owners::holder& h : others) {
-      if (!clearable(h.file, job)) return in_place::no;
+      if (!clearable(h.file, job, pass.room_to_wait)) return in_place::no;
       known += h.clusters, cost += clearing_cost(h.file);
+      if (h.file->disposition.fragments > 1 && !(h.file->engine_flags & EF_ALREADY_PROCESSED))
+        still_to_come += clearing_cost(h.file);
     }
     // Clusters held neither by a file in the list nor freed by this pass (a file made after the
     // scan, lost clusters, a reserved zone) may never be had; freed ones come with a fresh reading.
     const uint64_t freed = pass.freed_in(base, end);
-    if (known + freed != held || cost >= budget) return in_place::no;
+    if (known + freed != held) return in_place::no;
+    if (cost >= budget) {
+      // Files in pieces whose turn is still to come may leave the span then (moved whole, or made
+      // whole around their own largest pieces): where the clearing would pay without them, the
+      // file waits for them. Only where freed clusters are handed out at once, so that its second
+      // turn may clear what is left, and while free room is ample, so that a later whole move
+      // still finds room.
+      if (may_wait && pass.room_to_wait && freed_clusters_free_at_once(job) && still_to_come &&
+          cost - still_to_come < budget)
+        return in_place::waiting;
+      return in_place::no;
+    }
     std::vector<uint64_t> lengths;
     for (const cluster_owners::holder& h : others) lengths.push_back(h.file->disposition.clusters);
     const std::vector<uint64_t> rooms = rooms_outside(pass, lengths, base, end);
@@ -479,6 +498,7 @@ int defrag_routine(job_context* job) {
   });
   p.clusters_to_process = to_defragment + p.processed_clusters.load();
   pass_state pass{job};
+  pass.room_to_wait = free_clusters_in(job, 0, job->volume.total_clusters) >= to_defragment / 2;
   auto reserve = [&](nvx_filelist_entry* file) {
     if (const std::optional<whole_span> span = span_around_largest_piece(file, job))
       pass.reserved.add(file, span->base, span->base + file->disposition.clusters);

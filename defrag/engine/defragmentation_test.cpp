@@ -97,23 +97,36 @@ TEST(Defragmentation, PiecesSwappedInPlaceCostOneMoveMorePerCycle) {
 
 // Other files in the span beside a file's largest piece move whole out of it first when that
 // costs less than moving the file: a file of one chain, or one in pieces that the pass would move
-// whole anyway (made whole by that move); a file too large for that stays and the file moves.
+// whole anyway (made whole by that move; a compressed one, never made whole where it lies, costs
+// nothing more); a file too large for that stays and the file moves. A file in pieces too dear
+// to move now but whose turn is still to come is waited for where freed clusters are handed out
+// at once: made whole around its own largest piece, it leaves the span, and the file moves only
+// its second piece; on NTFS, where a second turn could clear nothing, the file moves whole.
 TEST(Defragmentation, OtherFilesInTheSpanBesideTheLargestPieceMakeWayWhenThatCostsLess) {
   struct row {
     const char* name;
     runs other;
+    bool compressed;
     uint64_t moved;  // clusters
     bool in_place;   // the file ends where its largest piece lies
+    bool ntfs = false;
   } rows[] = {
-      {"a file of one chain", {{110, 2}}, 2 + 4, true},
-      {"a file in pieces", {{110, 2}, {500, 3}}, 5 + 4, true},
-      {"a file larger than the move it would spare", {{110, 12}}, 14, false},
+      {"a file of one chain", {{110, 2}}, false, 2 + 4, true},
+      {"a file in pieces", {{110, 2}, {500, 3}}, false, 5 + 4, true},
+      {"a compressed file in pieces with a larger piece elsewhere", {{110, 2}, {500, 12}}, true, 14 + 4, true},
+      {"a file larger than the move it would spare", {{110, 12}}, false, 14, false},
+      {"a file in pieces with a larger piece elsewhere, waited for", {{110, 2}, {500, 12}}, false, 2 + 4, true},
+      {"the same on NTFS", {{110, 2}, {500, 12}}, false, 2 + 14, false, true},
   };
   for (const row& r : rows) {
-    auto volume = jobtest::laid_out_volume(false, 4096, {
+    auto volume = jobtest::laid_out_volume(r.ntfs, 4096, {
         {u"file.dat", {{100, 10}, {300, 4}}},
         {u"other.dat", r.other},
     });
+    if (r.compressed) {
+      volume->file(jobtest::kFirstFile + 1).attributes |= NVX_FILE_ATTRIBUTE_COMPRESSED;
+      volume->file(jobtest::kFirstFile + 1).streams[0].compressed = true;
+    }
     kvsim::Mount mount(kLetter, *volume);
     jobtest::job_outcome outcome = jobtest::run_job(kLetter, JK_DEFRAGMENT, JOB_FLAG_REPEAT);
     EXPECT_EQ(outcome.result, 0) << r.name;
@@ -124,7 +137,7 @@ TEST(Defragmentation, OtherFilesInTheSpanBesideTheLargestPieceMakeWayWhenThatCos
     ASSERT_EQ(other.size(), 1u) << r.name;
     EXPECT_TRUE(other[0].lcn + other[0].length <= file[0].lcn || other[0].lcn >= file[0].lcn + 14) << r.name;
     EXPECT_EQ(volume->moved_clusters(), r.moved) << r.name;
-    EXPECT_EQ(outcome.last.fragmented, 0u) << r.name;
+    EXPECT_EQ(outcome.last.fragmented, r.ntfs ? 1u : 0u) << r.name;  // the NTFS fixture's MFT is in pieces
     EXPECT_EQ(jobtest::content_problem(*volume), "") << r.name;
   }
 }

@@ -160,10 +160,12 @@ NTSTATUS Volume::answer_move(const OpenObject& object, uint64_t vcn, uint64_t lc
   if (injected && !wrong_range) {
     if (fault_kind->move == MoveFault::refuse) return injected;
     uint64_t moved = fault_kind->move == MoveFault::part_way ? std::min(fault_kind->part, count) : count;
+    if (watch_) watch_(id, stream, vcn, lcn, moved);
     moved_clusters_ += relocate(id, stream, vcn, lcn, moved);  // though the request failed
     check_after_move(id, stream, vcn, moved);
     return injected;
   }
+  if (watch_) watch_(id, stream, vcn, lcn, count);
   moved_clusters_ += relocate(id, stream, vcn, lcn, count, wrong_range);
   check_after_move(id, stream, vcn, count);
   move_requests_++;

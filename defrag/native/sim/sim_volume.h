@@ -192,6 +192,12 @@ class Volume {
   uint64_t moved_clusters() const { return moved_clusters_; }
   uint64_t move_nanoseconds() const { return move_nanoseconds_; }  // spent answering move requests
   uint64_t tag_at(uint64_t lcn) const { return tags_[lcn]; }
+  // NTFS: freed by a move and not usable until the next checkpoint.
+  bool cluster_pending(uint64_t lcn) const { return pending_[lcn] != 0; }
+  // Measuring: called before each move request changes any cluster, with the file, stream,
+  // first VCN, target LCN and the clusters that will move; an empty function stops the calls.
+  using move_watch = std::function<void(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count)>;
+  void watch_moves(move_watch watch) { watch_ = std::move(watch); }
   // The first fault found by the checks after each move ("" while none).
   const std::string& integrity_problem() const { return integrity_problem_; }
   // NTFS: clusters freed by moves become usable again.
@@ -268,6 +274,7 @@ class Volume {
   uint64_t allocation_hint_ = 0;  // where finalize() looks for clusters of attribute lists
   std::vector<Fault> faults_;
   std::map<uint64_t, std::function<void(std::vector<uint8_t>&)>> damage_;
+  move_watch watch_;
   std::mutex lock_;
 };
 
