@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "defrag/module/controls/first_show.h"
 #include "defrag/module/controls/list_view.h"
 #include "defrag/module/jobs/app.h"
 #include "defrag/module/jobs/job_control.h"
@@ -60,8 +61,8 @@ class CVelmoraDlg : public CBkDialogImpl<CVelmoraDlg> {
   bool OnItemClick(int item);
   // The rows and the volume texts from one volume list of the engine.
   void FillVolumeList();
-  // The volume list of a page made hidden, once (at its first showing or its timer).
-  void FillPendingVolumeList();
+  // The list window and its columns.
+  void MakeVolumeList();
   int CollectTickedVolumes();
   void EnterBusyState();
   void EnterIdleState();
@@ -75,7 +76,8 @@ class CVelmoraDlg : public CBkDialogImpl<CVelmoraDlg> {
   std::map<wchar_t, std::wstring> volume_texts_;
   std::vector<char> row_letters_;
   std::vector<std::wstring> ticked_;
-  bool volumes_pending_ = false;
+  // The list is made and filled once the page is first seen.
+  FirstShowWork volume_list_;
   disk_list* disks_ = nullptr;
   disk_list* partitions_ = nullptr;
 };

@@ -1,0 +1,31 @@
+#include "defrag/module/controls/first_show.h"
+
+#include <utility>
+
+void FirstShowWork::Start(HWND page, UINT_PTR timer_id, std::function<void()> work) {
+  timer_id_ = timer_id;
+  work_ = std::move(work);
+  if (::IsWindowVisible(page)) RunPending(page);
+  else ::SetTimer(page, timer_id_, USER_TIMER_MINIMUM, nullptr);
+}
+
+void FirstShowWork::OnShowWindow(HWND page, bool shown) {
+  // Shown where it is seen: a move to a parent that is hidden itself shows nothing yet.
+  const HWND parent = ::GetParent(page);
+  if (shown && (parent == nullptr || ::IsWindowVisible(parent))) RunPending(page);
+}
+
+bool FirstShowWork::OnTimer(HWND page, UINT_PTR timer_id) {
+  if (timer_id_ == 0 || timer_id != timer_id_) return false;
+  RunPending(page);
+  return true;
+}
+
+void FirstShowWork::RunPending(HWND page) {
+  if (!work_) return;
+  ::KillTimer(page, timer_id_);
+  // Taken out first: the work may show windows, which comes back here.
+  const std::function<void()> work = std::move(work_);
+  work_ = nullptr;
+  work();
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Work that a task page made hidden (as the main window makes every page at start) does once it
+// is first seen: when it is shown inside a visible parent or, at the latest, once the program has
+// painted (timers come after paints). Its list loads the common controls, which take longer than
+// the main window's whole first frame.
+#include <windows.h>
+
+#include <functional>
+
+class FirstShowWork {
+ public:
+  // From WM_INITDIALOG: the work runs at once when the page is seen already.
+  void Start(HWND page, UINT_PTR timer_id, std::function<void()> work);
+  // From WM_SHOWWINDOW.
+  void OnShowWindow(HWND page, bool shown);
+  // From WM_TIMER: false for another timer.
+  bool OnTimer(HWND page, UINT_PTR timer_id);
+
+ private:
+  void RunPending(HWND page);
+
+  std::function<void()> work_;
+  UINT_PTR timer_id_ = 0;
+};
