@@ -1,6 +1,10 @@
 #include "defrag/module/controls/first_show.h"
 
+#include <exception>
+#include <string>
 #include <utility>
+
+#include "defrag/module/controls/message_box.h"
 
 void FirstShowWork::Start(HWND page, UINT_PTR timer_id, std::function<void()> work) {
   timer_id_ = timer_id;
@@ -27,5 +31,11 @@ void FirstShowWork::RunPending(HWND page) {
   // Taken out first: the work may show windows, which comes back here.
   const std::function<void()> work = std::move(work_);
   work_ = nullptr;
-  work();
+  // Part of the page's initialisation: what stops it is shown as there.
+  try {
+    work();
+  } catch (const std::exception& failure) {
+    const std::string what = failure.what();
+    ShowModuleMessageBox(std::wstring(what.begin(), what.end()));
+  }
 }

@@ -2,7 +2,8 @@
 // Work that a task page made hidden (as the main window makes every page at start) does once it
 // is first seen: when it is shown inside a visible parent or, at the latest, once the program has
 // painted (timers come after paints). Its list loads the common controls, which take longer than
-// the main window's whole first frame.
+// the main window's whole first frame, and its workers take a good part of it. An exception that
+// stops the work shows in the module's message box, as one that stops the page's initialisation.
 #include <windows.h>
 
 #include <functional>

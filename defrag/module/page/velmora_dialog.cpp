@@ -46,12 +46,12 @@ CVelmoraDlg::~CVelmoraDlg() = default;
 
 LRESULT CVelmoraDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   try {
-    const HWND view = GetViewWindow();
-    app_ = std::make_unique<App>();
-    app_->Startup(view, hwnd());
     ShowItem(kGoOnButton, false);
-    // Listing the volumes asks every drive for its file system and sizes.
+    // The workers, wx and the engine start with the volume list: listing the volumes asks every
+    // drive for its file system and sizes.
     volume_list_.Start(hwnd(), kVolumeListTimer, [this] {
+      app_ = std::make_unique<App>();
+      app_->Startup(GetViewWindow(), hwnd());
       MakeVolumeList();
       FillVolumeList();
     });

@@ -76,7 +76,7 @@ class CVelmoraDlg : public CBkDialogImpl<CVelmoraDlg> {
   std::map<wchar_t, std::wstring> volume_texts_;
   std::vector<char> row_letters_;
   std::vector<std::wstring> ticked_;
-  // The list is made and filled once the page is first seen.
+  // The application object and the list are made once the page is first seen.
   FirstShowWork volume_list_;
   disk_list* disks_ = nullptr;
   disk_list* partitions_ = nullptr;
