@@ -126,13 +126,8 @@ void CStrandexDlg::MakeFileList() {
   } const columns[] = {{60003, LVCFMT_LEFT, 400}, {60004, LVCFMT_CENTER, 90},
                        {60005, LVCFMT_CENTER, date_width}, {0, LVCFMT_CENTER, 220 - date_width}};
   for (int i = 0; i < 4; ++i) {
-    std::wstring title = columns[i].title != 0 ? Text(columns[i].title) : std::wstring();
-    LVCOLUMNW column = {};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
-    column.fmt = columns[i].format;
-    column.cx = columns[i].width;
-    column.pszText = title.data();
-    ::SendMessageW(list_.hwnd(), LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
+    list_.InsertColumn(i, columns[i].title != 0 ? Text(columns[i].title) : std::wstring(), columns[i].format,
+                       columns[i].width);
   }
   view().AdoptRealWindow(kFileListId);
 }

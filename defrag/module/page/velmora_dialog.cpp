@@ -82,15 +82,7 @@ void CVelmoraDlg::MakeVolumeList() {
     int width;
   } const columns[] = {{L"Volume", 160},   {L"Status", 200},     {L"Defragmentation", 130},
                        {L"Capacity", 110}, {L"Free Space", 100}, {L"", 10}};
-  for (int i = 0; i < 6; ++i) {
-    std::wstring title = columns[i].title;
-    LVCOLUMNW column = {};
-    column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
-    column.fmt = LVCFMT_LEFT;
-    column.cx = columns[i].width;
-    column.pszText = title.data();
-    ::SendMessageW(list_.hwnd(), LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
-  }
+  for (int i = 0; i < 6; ++i) list_.InsertColumn(i, columns[i].title, LVCFMT_LEFT, columns[i].width);
   view().AdoptRealWindow(kVolumeListId);
 }
 
