@@ -132,17 +132,6 @@ void CStrandexDlg::MakeFileList() {
   view().AdoptRealWindow(kFileListId);
 }
 
-LRESULT CStrandexDlg::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled) {
-  file_list_.OnShowWindow(hwnd(), shown != 0);
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CStrandexDlg::OnTimer(UINT, WPARAM timer, LPARAM, BOOL& handled) {
-  if (!file_list_.OnTimer(hwnd(), timer)) handled = FALSE;
-  return 0;
-}
-
 LRESULT CStrandexDlg::OnNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled) {
   const auto* header = reinterpret_cast<NMHDR*>(lparam);
   if (header->idFrom == TOOLKIT_NOTIFY_ID) {

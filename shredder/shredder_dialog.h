@@ -52,8 +52,8 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
     KV_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     KV_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
     KV_MESSAGE_HANDLER(WM_SHRED_DONE, OnShredDone)
-    KV_MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindow)
-    KV_MESSAGE_HANDLER(WM_TIMER, OnTimer)
+    KV_MESSAGE_HANDLER(WM_SHOWWINDOW, OnFirstShowMessage)
+    KV_MESSAGE_HANDLER(WM_TIMER, OnFirstShowMessage)
   KV_END_MSG_MAP()
 
  private:
@@ -62,8 +62,10 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnShredDone(UINT, WPARAM not_shredded, LPARAM, BOOL&);
-  LRESULT OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled);
-  LRESULT OnTimer(UINT, WPARAM timer, LPARAM, BOOL& handled);
+  LRESULT OnFirstShowMessage(UINT msg, WPARAM wparam, LPARAM, BOOL& handled) {
+    handled = file_list_.OnMessage(hwnd(), msg, wparam);
+    return 0;
+  }
   // The list window and its columns, made once the page is first seen.
   void MakeFileList();
   static void OnButton(qmxButton* button, int id);

@@ -13,14 +13,14 @@ void FirstShowWork::Start(HWND page, UINT_PTR timer_id, std::function<void()> wo
   else ::SetTimer(page, timer_id_, USER_TIMER_MINIMUM, nullptr);
 }
 
-void FirstShowWork::OnShowWindow(HWND page, bool shown) {
-  // Shown where it is seen: a move to a parent that is hidden itself shows nothing yet.
-  const HWND parent = ::GetParent(page);
-  if (shown && (parent == nullptr || ::IsWindowVisible(parent))) RunPending(page);
-}
-
-bool FirstShowWork::OnTimer(HWND page, UINT_PTR timer_id) {
-  if (timer_id_ == 0 || timer_id != timer_id_) return false;
+bool FirstShowWork::OnMessage(HWND page, UINT msg, WPARAM wparam) {
+  if (msg == WM_SHOWWINDOW) {
+    // Shown where it is seen: a move to a parent that is hidden itself shows nothing yet.
+    const HWND parent = ::GetParent(page);
+    if (wparam != 0 && (parent == nullptr || ::IsWindowVisible(parent))) RunPending(page);
+    return false;
+  }
+  if (msg != WM_TIMER || timer_id_ == 0 || wparam != timer_id_) return false;
   RunPending(page);
   return true;
 }

@@ -12,10 +12,9 @@ class FirstShowWork {
  public:
   // From WM_INITDIALOG: the work runs at once when the page is seen already.
   void Start(HWND page, UINT_PTR timer_id, std::function<void()> work);
-  // From WM_SHOWWINDOW.
-  void OnShowWindow(HWND page, bool shown);
-  // From WM_TIMER: false for another timer.
-  bool OnTimer(HWND page, UINT_PTR timer_id);
+  // From WM_SHOWWINDOW and WM_TIMER: true when the message was its own timer's, which the page
+  // then handles no further.
+  bool OnMessage(HWND page, UINT msg, WPARAM wparam);
 
  private:
   void RunPending(HWND page);

@@ -86,17 +86,6 @@ void CVelmoraDlg::MakeVolumeList() {
   view().AdoptRealWindow(kVolumeListId);
 }
 
-LRESULT CVelmoraDlg::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled) {
-  volume_list_.OnShowWindow(hwnd(), shown != 0);
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CVelmoraDlg::OnTimer(UINT, WPARAM timer, LPARAM, BOOL& handled) {
-  if (!volume_list_.OnTimer(hwnd(), timer)) handled = FALSE;
-  return 0;
-}
-
 LRESULT CVelmoraDlg::OnNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled) {
   const auto* header = reinterpret_cast<NMHDR*>(lparam);
   if (header->idFrom == TOOLKIT_NOTIFY_ID) {

@@ -44,8 +44,8 @@ class CVelmoraDlg : public CBkDialogImpl<CVelmoraDlg> {
     KV_CHAIN_MSG_MAP(CBkDialogImpl<CVelmoraDlg>)
     KV_MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
     KV_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
-    KV_MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindow)
-    KV_MESSAGE_HANDLER(WM_TIMER, OnTimer)
+    KV_MESSAGE_HANDLER(WM_SHOWWINDOW, OnFirstShowMessage)
+    KV_MESSAGE_HANDLER(WM_TIMER, OnFirstShowMessage)
     KV_MESSAGE_HANDLER(WM_DEFRAG_NOTIFY, OnDefragNotify)
     KV_MESSAGE_HANDLER(WM_LISTVIEW_LINK_CLICK, OnRepairLinkClicked)
   KV_END_MSG_MAP()
@@ -54,8 +54,10 @@ class CVelmoraDlg : public CBkDialogImpl<CVelmoraDlg> {
   LRESULT OnNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled);
   LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled);
-  LRESULT OnTimer(UINT, WPARAM timer, LPARAM, BOOL& handled);
+  LRESULT OnFirstShowMessage(UINT msg, WPARAM wparam, LPARAM, BOOL& handled) {
+    handled = volume_list_.OnMessage(hwnd(), msg, wparam);
+    return 0;
+  }
   LRESULT OnDefragNotify(UINT, WPARAM code, LPARAM lparam, BOOL&);
   LRESULT OnRepairLinkClicked(UINT, WPARAM row, LPARAM column, BOOL&);
   bool OnItemClick(int item);
