@@ -80,9 +80,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
     IMPORTED_LOCATION "${_kv_wx_base}"
     INTERFACE_INCLUDE_DIRECTORIES "${_kv_wx}/include"
     INTERFACE_COMPILE_DEFINITIONS "__WXMSW__;wxUSE_GUI=0;_FILE_OFFSET_BITS=64;UNICODE;_UNICODE"
-    # the system libraries "wx-config --libs base" names for this configuration
+    # the system libraries "wx-config --libs base" names for this configuration (comctl32 as
+    # the programs' delay import of it)
     INTERFACE_LINK_LIBRARIES
-      "uxtheme;winspool;winmm;shell32;shlwapi;comctl32;comdlg32;advapi32;version;ws2_32;gdi32")
+      "uxtheme;winspool;winmm;shell32;shlwapi;kv_comctl32_delayed;comdlg32;advapi32;version;ws2_32;gdi32")
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(KV_TINYXML REQUIRED IMPORTED_TARGET GLOBAL tinyxml)

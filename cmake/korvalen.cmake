@@ -43,6 +43,7 @@ if(WIN32)
   configure_file(${CMAKE_SOURCE_DIR}/testing/wine/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+  include(delayed_imports)
 endif()
 
 set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)

@@ -1,7 +1,7 @@
-// Program entry of Korvalen.exe: starts COM and the common controls, runs the main window as the
-// program's message loop and ends when it closes.
+// Program entry of Korvalen.exe: starts COM, runs the main window as the program's message loop
+// and ends when it closes. The common controls start where they are first used (the views'
+// tooltips, the modules' lists): loading them takes longer than painting the first frame.
 #include <windows.h>
-#include <commctrl.h>
 #include <objbase.h>
 
 #include "shell/main_dialog.h"
@@ -29,8 +29,6 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, LPWSTR, int) {
   (void)taskbar_created;
   ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   ::DefWindowProcW(nullptr, 0, 0, 0);
-  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
-  ::InitCommonControlsEx(&controls);
   kvw::Module().Init(instance);
   RunMainWindow();
   kvw::Module().Term();

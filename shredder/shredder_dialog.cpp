@@ -19,6 +19,7 @@ constexpr int kButtonImage = 1002;
 constexpr int kButtonY = 376, kButtonWidth = 120, kButtonHeight = 34;
 constexpr size_t kSelectionBuffer = 65535;
 constexpr int kTabControl = 136;
+constexpr UINT_PTR kFileListTimer = 1;
 
 CStrandexDlg* dialog = nullptr;
 
@@ -94,24 +95,7 @@ qmxButton* CStrandexDlg::button(int id) {
 LRESULT CStrandexDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   try {
     HWND view = GetViewWindow();
-    list_.CreateListWindow(view, nullptr, kFileListId);
-    ::SendMessageW(list_.hwnd(), WM_SETFONT, WPARAM(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
-    // The date column takes what its widest text needs in the rows' font (wider fonts than
-    // Tahoma cut "yyyy-mm-dd hh:mm:ss" at 120 pixels) from the empty last column.
-    const int date_width = std::clamp(list_.CellWidthFor(L"0000-00-00 00:00:00") + 2, 120, 220);
-    struct Column {
-      int title, format, width;
-    } const columns[] = {{60003, LVCFMT_LEFT, 400}, {60004, LVCFMT_CENTER, 90},
-                         {60005, LVCFMT_CENTER, date_width}, {0, LVCFMT_CENTER, 220 - date_width}};
-    for (int i = 0; i < 4; ++i) {
-      std::wstring title = columns[i].title != 0 ? Text(columns[i].title) : std::wstring();
-      LVCOLUMNW column = {};
-      column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
-      column.fmt = columns[i].format;
-      column.cx = columns[i].width;
-      column.pszText = title.data();
-      ::SendMessageW(list_.hwnd(), LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
-    }
+    file_list_.Start(hwnd(), kFileListTimer, [this] { MakeFileList(); });
     struct Button {
       std::unique_ptr<qmxButton>* slot;
       int caption, x, id;
@@ -129,6 +113,23 @@ LRESULT CStrandexDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     ShowModuleMessageBox(std::wstring(what.begin(), what.end()));
   }
   return 0;
+}
+
+void CStrandexDlg::MakeFileList() {
+  list_.CreateListWindow(GetViewWindow(), nullptr, kFileListId);
+  ::SendMessageW(list_.hwnd(), WM_SETFONT, WPARAM(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+  // The date column takes what its widest text needs in the rows' font (wider fonts than
+  // Tahoma cut "yyyy-mm-dd hh:mm:ss" at 120 pixels) from the empty last column.
+  const int date_width = std::clamp(list_.CellWidthFor(L"0000-00-00 00:00:00") + 2, 120, 220);
+  struct Column {
+    int title, format, width;
+  } const columns[] = {{60003, LVCFMT_LEFT, 400}, {60004, LVCFMT_CENTER, 90},
+                       {60005, LVCFMT_CENTER, date_width}, {0, LVCFMT_CENTER, 220 - date_width}};
+  for (int i = 0; i < 4; ++i) {
+    list_.InsertColumn(i, columns[i].title != 0 ? Text(columns[i].title) : std::wstring(), columns[i].format,
+                       columns[i].width);
+  }
+  view().AdoptRealWindow(kFileListId);
 }
 
 LRESULT CStrandexDlg::OnNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled) {

@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "defrag/module/controls/first_show.h"
 #include "defrag/module/controls/list_view.h"
 #include "module_contract/module_interface.h"
 #include "shell/image_button.h"
@@ -51,6 +52,8 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
     KV_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
     KV_MESSAGE_HANDLER(WM_ERASEBKGND, OnEraseBackground)
     KV_MESSAGE_HANDLER(WM_SHRED_DONE, OnShredDone)
+    KV_MESSAGE_HANDLER(WM_SHOWWINDOW, OnFirstShowMessage)
+    KV_MESSAGE_HANDLER(WM_TIMER, OnFirstShowMessage)
   KV_END_MSG_MAP()
 
  private:
@@ -59,6 +62,12 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnEraseBackground(UINT, WPARAM, LPARAM, BOOL&) { return 0; }
   LRESULT OnShredDone(UINT, WPARAM not_shredded, LPARAM, BOOL&);
+  LRESULT OnFirstShowMessage(UINT msg, WPARAM wparam, LPARAM, BOOL& handled) {
+    handled = file_list_.OnMessage(hwnd(), msg, wparam);
+    return 0;
+  }
+  // The list window and its columns, made once the page is first seen.
+  void MakeFileList();
   static void OnButton(qmxButton* button, int id);
   // Appends the file's row unless its path is among listed (the paths shown), and adds it there.
   void AddFileRow(const std::wstring& path, std::unordered_set<std::wstring>& listed);
@@ -68,5 +77,6 @@ class CStrandexDlg : public CBkDialogImpl<CStrandexDlg> {
 
   HWND host_ = nullptr;
   CListViewCtrlEx list_{true};
+  FirstShowWork file_list_;
   std::unique_ptr<qmxButton> add_, remove_, shred_;
 };

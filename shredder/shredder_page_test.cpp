@@ -86,6 +86,22 @@ class ShredderPage : public ::testing::Test {
     for (const std::wstring& part : parts) selection += part + std::wstring(1, L'\0');
     selection += std::wstring(1, L'\0');
   }
+  RECT PlaceInView(HWND window) {
+    RECT rect;
+    ::GetWindowRect(window, &rect);
+    ::MapWindowPoints(nullptr, page_->GetViewWindow(), reinterpret_cast<POINT*>(&rect), 2);
+    return rect;
+  }
+  // At its place, 20,100 to 20 from the right and 80 from the bottom, as the layout numbers it:
+  // the tab control takes no pixel of its own.
+  void ExpectListAtItsPlace() {
+    const RECT list = PlaceInView(page_->list().hwnd());
+    EXPECT_EQ(list.left, 20);
+    EXPECT_EQ(list.top, 100);
+    EXPECT_LE(list.right, 760);
+    EXPECT_LE(list.bottom, 350);
+    EXPECT_GT(list.bottom - list.top, 200);
+  }
   void Tick(int row) { pagetest::ClickCheckSquare(page_->list(), page_->GetViewWindow(), kFileListId, row); }
   std::wstring Cell(int row) { return page_->list().GetRowData(row)->cells[0].text; }
   bool Exists(const std::wstring& name) {
@@ -237,28 +253,33 @@ TEST_F(ShredderPage, PageListAndButtonsWhereTheLayoutPutsThem) {
   ::GetClientRect(page_->hwnd(), &client);
   EXPECT_EQ(client.right, 780);
   EXPECT_EQ(client.bottom, 430);
-  const auto place = [&](HWND window) {
-    RECT rect;
-    ::GetWindowRect(window, &rect);
-    ::MapWindowPoints(nullptr, page_->GetViewWindow(), reinterpret_cast<POINT*>(&rect), 2);
-    return rect;
-  };
   const int xs[] = {375, 505, 635};
   for (int i = 0; i < 3; ++i) {
-    const RECT rect = place(page_->button(kAddButton + i)->hwnd());
+    const RECT rect = PlaceInView(page_->button(kAddButton + i)->hwnd());
     EXPECT_EQ(rect.left, xs[i]);
     EXPECT_EQ(rect.top, 376);
     EXPECT_EQ(rect.right - rect.left, 120);
     EXPECT_EQ(rect.bottom - rect.top, 34);
   }
-  // At its place, 20,100 to 20 from the right and 80 from the bottom, as the layout numbers it:
-  // the tab control takes no pixel of its own.
-  const RECT list = place(page_->list().hwnd());
-  EXPECT_EQ(list.left, 20);
-  EXPECT_EQ(list.top, 100);
-  EXPECT_LE(list.right, 760);
-  EXPECT_LE(list.bottom, 350);
-  EXPECT_GT(list.bottom - list.top, 200);
+  ExpectListAtItsPlace();
+}
+
+// Made inside a hidden window, as the main window makes it at start, the page makes its list
+// once the thread has nothing but timers left to handle, and shows it where the layout puts it.
+TEST_F(ShredderPage, APageMadeHiddenMakesItsListAfterThePaints) {
+  page_.reset();
+  ::ShowWindow(host_.hwnd(), SW_HIDE);
+  page_ = std::make_unique<CStrandexDlg>();
+  ASSERT_NE(page_->CreateToolkitDialog(host_.hwnd(), nullptr), nullptr);
+  EXPECT_EQ(page_->list().hwnd(), nullptr);
+  ASSERT_TRUE(PumpUntil([&] { return page_->list().hwnd() != nullptr; }));
+  ::ShowWindow(host_.hwnd(), SW_SHOWNA);
+  ::ShowWindow(page_->hwnd(), SW_SHOW);
+  Pump(50);
+  EXPECT_TRUE(::IsWindowVisible(page_->list().hwnd()));
+  ExpectListAtItsPlace();
+  const HWND header = reinterpret_cast<HWND>(::SendMessageW(page_->list().hwnd(), LVM_GETHEADER, 0, 0));
+  EXPECT_EQ(::SendMessageW(header, HDM_GETITEMCOUNT, 0, 0), 4);
 }
 
 // Titles and captions as a user sees them, against what lies behind them: 4.5:1 at least, 3:1

@@ -56,19 +56,6 @@ HWND CBkDialogView::CreateView(HWND parent, const RECT* rect) {
   body_.AttachToWindow(view);
   footer_.AttachToWindow(view);
 
-  tooltip_ = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
-                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, view, nullptr,
-                               nullptr, nullptr);
-  if (tooltip_ != nullptr) {
-    TOOLINFOW tool = {};
-    tool.cbSize = kToolInfoSize;
-    tool.uFlags = TTF_IDISHWND;
-    tool.hwnd = view;
-    tool.uId = reinterpret_cast<UINT_PTR>(view);
-    tool.lpszText = const_cast<wchar_t*>(L"");
-    ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    ::SendMessageW(tooltip_, TTM_ACTIVATE, TRUE, 0);
-  }
   DropDirtyRegion();
   return view;
 }
@@ -197,6 +184,15 @@ void CBkDialogView::ShowRealWindows(bool show) {
   if (body_present_) ShowRealWindowsInTree(&body_, show);
 }
 
+void CBkDialogView::AdoptRealWindow(int id) {
+  CBkWindow* item = FindItemById(id);
+  if (item == nullptr || !item->MatchesTag(CBkRealWnd::kTagName)) return;
+  HWND child = static_cast<CBkRealWnd*>(item)->RealWindow();
+  if (child == nullptr) return;
+  PlaceRealWindow(item, child, item->rect());
+  ShowRealWindows(true);
+}
+
 void CBkDialogView::SetItemStateAndRedraw(CBkWindow* item, int add, int remove) {
   item->SetItemState(add, remove);
   if (item->RedrawsOnStateChange()) InvalidateItem(item, true);
@@ -300,7 +296,28 @@ void CBkDialogView::SetTooltipText(const std::wstring& text) {
   ::SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
+void CBkDialogView::CreateTooltip() {
+  INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
+  ::InitCommonControlsEx(&controls);
+  tooltip_ = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP, CW_USEDEFAULT,
+                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
+                               nullptr, nullptr);
+  if (tooltip_ != nullptr) {
+    TOOLINFOW tool = {};
+    tool.cbSize = kToolInfoSize;
+    tool.uFlags = TTF_IDISHWND;
+    tool.hwnd = hwnd();
+    tool.uId = reinterpret_cast<UINT_PTR>(hwnd());
+    tool.lpszText = const_cast<wchar_t*>(L"");
+    ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    ::SendMessageW(tooltip_, TTM_ACTIVATE, TRUE, 0);
+  }
+}
+
 LRESULT CBkDialogView::OnRelayToTooltip(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) {
+  // Made at the first mouse message: a tip shows only after the mouse moved over an item, and
+  // the common controls then load after the view's first paint.
+  if (tooltip_ == nullptr) CreateTooltip();
   if (tooltip_ != nullptr) {
     MSG relayed = {hwnd(), msg, wparam, lparam, 0, {0, 0}};
     ::SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));

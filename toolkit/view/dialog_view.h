@@ -41,6 +41,9 @@ class CBkDialogView : public kvw::WindowBase {
   void InvalidateViewRect(const RECT& rect);
   void RedrawAllView();
   void ShowRealWindows(bool show);
+  // A real window made after the layout was placed: put it on its item's rectangle and show or
+  // hide it with the items around it, as the layout does with the windows made before it.
+  void AdoptRealWindow(int id);
   void SetItemStateAndRedraw(CBkWindow* item, int add, int remove);
 
   int hover_item() const { return hover_item_; }
@@ -68,6 +71,7 @@ class CBkDialogView : public kvw::WindowBase {
   KV_END_MSG_MAP()
 
  private:
+  void CreateTooltip();
   LRESULT OnRelayToTooltip(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled);
   LRESULT OnSize(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled);
   LRESULT OnPaint(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled);

@@ -321,6 +321,16 @@ int CListViewCtrlEx::DrawnWidth(int column) const {
   return found != widths_.end() ? found->second : 0;
 }
 
+void CListViewCtrlEx::InsertColumn(int index, const std::wstring& title, int format, int width) {
+  std::wstring text = title;
+  LVCOLUMNW column = {};
+  column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
+  column.fmt = format;
+  column.cx = width;
+  column.pszText = text.data();
+  ::SendMessageW(hwnd(), LVM_INSERTCOLUMNW, WPARAM(index), reinterpret_cast<LPARAM>(&column));
+}
+
 int CListViewCtrlEx::CellWidthFor(const std::wstring& text) const {
   HDC dc = ::GetDC(hwnd());
   if (dc == nullptr) return 0;

@@ -77,6 +77,8 @@ class CListViewCtrlEx : public kvw::WindowBase {
   ~CListViewCtrlEx() override;
 
   HWND CreateListWindow(HWND parent, const RECT* rect, UINT id);
+  // Inserts column index with its title, LVCFMT_ alignment and width.
+  void InsertColumn(int index, const std::wstring& title, int format, int width);
   int AppendRow(const std::wstring& text);
   int AppendCell(int row, const std::wstring& text = L"Unknown");
   ListRow* GetRowData(int row) const;

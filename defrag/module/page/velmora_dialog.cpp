@@ -46,36 +46,15 @@ CVelmoraDlg::~CVelmoraDlg() = default;
 
 LRESULT CVelmoraDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   try {
-    const HWND view = GetViewWindow();
-    list_.CreateListWindow(view, nullptr, kVolumeListId);
-    ::SendMessageW(list_.hwnd(), WM_SETFONT, WPARAM(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
-    list_.notify_window = hwnd();
-    struct Column {
-      const wchar_t* title;
-      int width;
-    } const columns[] = {{L"Volume", 160},   {L"Status", 200},     {L"Defragmentation", 130},
-                         {L"Capacity", 110}, {L"Free Space", 100}, {L"", 10}};
-    for (int i = 0; i < 6; ++i) {
-      std::wstring title = columns[i].title;
-      LVCOLUMNW column = {};
-      column.mask = LVCF_FMT | LVCF_WIDTH | LVCF_TEXT;
-      column.fmt = LVCFMT_LEFT;
-      column.cx = columns[i].width;
-      column.pszText = title.data();
-      ::SendMessageW(list_.hwnd(), LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
-    }
-    app_ = std::make_unique<App>();
-    app_->Startup(view, hwnd());
     ShowItem(kGoOnButton, false);
-    // Listing the volumes asks every drive for its file system and sizes: a page made hidden,
-    // as the main window makes it at start, lists them once the program has painted (timers
-    // come after paints), or when it is shown before that.
-    if (::IsWindowVisible(hwnd())) {
+    // The workers, wx and the engine start with the volume list: listing the volumes asks every
+    // drive for its file system and sizes.
+    volume_list_.Start(hwnd(), kVolumeListTimer, [this] {
+      app_ = std::make_unique<App>();
+      app_->Startup(GetViewWindow(), hwnd());
+      MakeVolumeList();
       FillVolumeList();
-    } else {
-      volumes_pending_ = true;
-      ::SetTimer(hwnd(), kVolumeListTimer, USER_TIMER_MINIMUM, nullptr);
-    }
+    });
     EnterIdleState();
   } catch (const std::exception& failure) {
     ShowModuleMessageBox(Widen(failure.what()));
@@ -94,25 +73,17 @@ LRESULT CVelmoraDlg::OnDestroy(UINT, WPARAM, LPARAM, BOOL&) {
   return 0;
 }
 
-void CVelmoraDlg::FillPendingVolumeList() {
-  if (!volumes_pending_) return;
-  volumes_pending_ = false;
-  ::KillTimer(hwnd(), kVolumeListTimer);
-  FillVolumeList();
-}
-
-LRESULT CVelmoraDlg::OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled) {
-  // Shown where it is seen: a move to a parent that is hidden itself shows nothing yet.
-  const HWND parent = ::GetParent(hwnd());
-  if (shown && (parent == nullptr || ::IsWindowVisible(parent))) FillPendingVolumeList();
-  handled = FALSE;
-  return 0;
-}
-
-LRESULT CVelmoraDlg::OnTimer(UINT, WPARAM timer, LPARAM, BOOL& handled) {
-  if (timer == kVolumeListTimer) FillPendingVolumeList();
-  else handled = FALSE;
-  return 0;
+void CVelmoraDlg::MakeVolumeList() {
+  list_.CreateListWindow(GetViewWindow(), nullptr, kVolumeListId);
+  ::SendMessageW(list_.hwnd(), WM_SETFONT, WPARAM(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
+  list_.notify_window = hwnd();
+  struct Column {
+    const wchar_t* title;
+    int width;
+  } const columns[] = {{L"Volume", 160},   {L"Status", 200},     {L"Defragmentation", 130},
+                       {L"Capacity", 110}, {L"Free Space", 100}, {L"", 10}};
+  for (int i = 0; i < 6; ++i) list_.InsertColumn(i, columns[i].title, LVCFMT_LEFT, columns[i].width);
+  view().AdoptRealWindow(kVolumeListId);
 }
 
 LRESULT CVelmoraDlg::OnNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled) {

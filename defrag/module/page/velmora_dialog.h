@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "defrag/module/controls/first_show.h"
 #include "defrag/module/controls/list_view.h"
 #include "defrag/module/jobs/app.h"
 #include "defrag/module/jobs/job_control.h"
@@ -43,8 +44,8 @@ class CVelmoraDlg : public CBkDialogImpl<CVelmoraDlg> {
     KV_CHAIN_MSG_MAP(CBkDialogImpl<CVelmoraDlg>)
     KV_MESSAGE_HANDLER(WM_INITDIALOG, OnInitDialog)
     KV_MESSAGE_HANDLER(WM_DESTROY, OnDestroy)
-    KV_MESSAGE_HANDLER(WM_SHOWWINDOW, OnShowWindow)
-    KV_MESSAGE_HANDLER(WM_TIMER, OnTimer)
+    KV_MESSAGE_HANDLER(WM_SHOWWINDOW, OnFirstShowMessage)
+    KV_MESSAGE_HANDLER(WM_TIMER, OnFirstShowMessage)
     KV_MESSAGE_HANDLER(WM_DEFRAG_NOTIFY, OnDefragNotify)
     KV_MESSAGE_HANDLER(WM_LISTVIEW_LINK_CLICK, OnRepairLinkClicked)
   KV_END_MSG_MAP()
@@ -53,15 +54,17 @@ class CVelmoraDlg : public CBkDialogImpl<CVelmoraDlg> {
   LRESULT OnNotify(UINT, WPARAM, LPARAM lparam, BOOL& handled);
   LRESULT OnInitDialog(UINT, WPARAM, LPARAM, BOOL&);
   LRESULT OnDestroy(UINT, WPARAM, LPARAM, BOOL&);
-  LRESULT OnShowWindow(UINT, WPARAM shown, LPARAM, BOOL& handled);
-  LRESULT OnTimer(UINT, WPARAM timer, LPARAM, BOOL& handled);
+  LRESULT OnFirstShowMessage(UINT msg, WPARAM wparam, LPARAM, BOOL& handled) {
+    handled = volume_list_.OnMessage(hwnd(), msg, wparam);
+    return 0;
+  }
   LRESULT OnDefragNotify(UINT, WPARAM code, LPARAM lparam, BOOL&);
   LRESULT OnRepairLinkClicked(UINT, WPARAM row, LPARAM column, BOOL&);
   bool OnItemClick(int item);
   // The rows and the volume texts from one volume list of the engine.
   void FillVolumeList();
-  // The volume list of a page made hidden, once (at its first showing or its timer).
-  void FillPendingVolumeList();
+  // The list window and its columns.
+  void MakeVolumeList();
   int CollectTickedVolumes();
   void EnterBusyState();
   void EnterIdleState();
@@ -75,7 +78,8 @@ class CVelmoraDlg : public CBkDialogImpl<CVelmoraDlg> {
   std::map<wchar_t, std::wstring> volume_texts_;
   std::vector<char> row_letters_;
   std::vector<std::wstring> ticked_;
-  bool volumes_pending_ = false;
+  // The application object and the list are made once the page is first seen.
+  FirstShowWork volume_list_;
   disk_list* disks_ = nullptr;
   disk_list* partitions_ = nullptr;
 };

@@ -1,0 +1,41 @@
+#include "defrag/module/controls/first_show.h"
+
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "defrag/module/controls/message_box.h"
+
+void FirstShowWork::Start(HWND page, UINT_PTR timer_id, std::function<void()> work) {
+  timer_id_ = timer_id;
+  work_ = std::move(work);
+  if (::IsWindowVisible(page)) RunPending(page);
+  else ::SetTimer(page, timer_id_, USER_TIMER_MINIMUM, nullptr);
+}
+
+bool FirstShowWork::OnMessage(HWND page, UINT msg, WPARAM wparam) {
+  if (msg == WM_SHOWWINDOW) {
+    // Shown where it is seen: a move to a parent that is hidden itself shows nothing yet.
+    const HWND parent = ::GetParent(page);
+    if (wparam != 0 && (parent == nullptr || ::IsWindowVisible(parent))) RunPending(page);
+    return false;
+  }
+  if (msg != WM_TIMER || timer_id_ == 0 || wparam != timer_id_) return false;
+  RunPending(page);
+  return true;
+}
+
+void FirstShowWork::RunPending(HWND page) {
+  if (!work_) return;
+  ::KillTimer(page, timer_id_);
+  // Taken out first: the work may show windows, which comes back here.
+  const std::function<void()> work = std::move(work_);
+  work_ = nullptr;
+  // Part of the page's initialisation: what stops it is shown as there.
+  try {
+    work();
+  } catch (const std::exception& failure) {
+    const std::string what = failure.what();
+    ShowModuleMessageBox(std::wstring(what.begin(), what.end()));
+  }
+}
