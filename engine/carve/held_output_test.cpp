@@ -78,6 +78,30 @@ TEST(HeldOutput, WritesOnlyTheBytesBelowTheDecidedSize) {
   }
 }
 
+// Bytes appended in one run from the caller's memory are read from there; once the caller says its
+// memory will change they are the output's own, and later bytes from elsewhere follow them.
+TEST(HeldOutput, KeepsTheCallersBytesBeforeTheyChange) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  held_output output;
+  carving_io = {0, 0, 0};
+  output.begin(file);
+  Bytes view = pattern(0, 2 * PIECE);
+  ASSERT_TRUE(output.append(view.data(), PIECE));
+  ASSERT_TRUE(output.append(view.data() + PIECE, PIECE));
+  Bytes read(2 * PIECE);
+  EXPECT_EQ(read_file_at(file, 0, read.data(), read.size()), read.size());
+  EXPECT_EQ(read, pattern(0, 2 * PIECE));
+  output.keep();
+  view.assign(view.size(), 0);
+  Bytes later = pattern(2 * PIECE, PIECE);
+  ASSERT_TRUE(output.append(later.data(), PIECE));
+  EXPECT_EQ(end_output_file(file, 3 * PIECE), 0);
+  EXPECT_EQ(carving_io.bytes_written, 3 * PIECE);
+  EXPECT_EQ(whole_file(file), pattern(0, 3 * PIECE));
+  std::fclose(file);
+}
+
 TEST(HeldOutput, ARejectedFileIsNeverWritten) {
   std::FILE* file = std::tmpfile();
   ASSERT_NE(file, nullptr);
