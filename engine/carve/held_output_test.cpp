@@ -42,6 +42,19 @@ Bytes whole_file(std::FILE* file) {
   return b;
 }
 
+// A temporary file whose output is held, with the write counts cleared.
+struct HeldFile {
+  std::FILE* file = std::tmpfile();
+  held_output output;
+  HeldFile() {
+    carving_io = {0, 0, 0};
+    if (file != nullptr) output.begin(file);
+  }
+  ~HeldFile() {
+    if (file != nullptr) std::fclose(file);
+  }
+};
+
 }  // namespace
 
 // While held, the file reads as appended, across what is written and what is held; at its end only
@@ -58,12 +71,10 @@ TEST(HeldOutput, WritesOnlyTheBytesBelowTheDecidedSize) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.appended);
-    std::FILE* file = std::tmpfile();
+    HeldFile held;
+    std::FILE* const file = held.file;
     ASSERT_NE(file, nullptr);
-    held_output output;
-    carving_io = {0, 0, 0};
-    output.begin(file);
-    append_pattern(output, c.appended);
+    append_pattern(held.output, c.appended);
     for (u64 at : {u64{0}, c.appended / 2, W - 10, c.appended - 50}) {
       if (at >= c.appended) continue;
       Bytes read(100);
@@ -74,21 +85,36 @@ TEST(HeldOutput, WritesOnlyTheBytesBelowTheDecidedSize) {
     EXPECT_EQ(carving_io.bytes_written, c.written);
     const u64 kept = c.size < c.appended ? c.size : c.appended;
     EXPECT_EQ(whole_file(file), pattern(0, kept));
-    std::fclose(file);
   }
 }
 
+// Bytes appended in one run from the caller's memory are read from there; once the caller says its
+// memory will change they are the output's own, and later bytes from elsewhere follow them.
+TEST(HeldOutput, KeepsTheCallersBytesBeforeTheyChange) {
+  HeldFile held;
+  ASSERT_NE(held.file, nullptr);
+  Bytes view = pattern(0, 2 * PIECE);
+  ASSERT_TRUE(held.output.append(view.data(), PIECE));
+  ASSERT_TRUE(held.output.append(view.data() + PIECE, PIECE));
+  Bytes read(2 * PIECE);
+  EXPECT_EQ(read_file_at(held.file, 0, read.data(), read.size()), read.size());
+  EXPECT_EQ(read, pattern(0, 2 * PIECE));
+  held.output.keep();
+  view.assign(view.size(), 0);
+  const Bytes later = pattern(2 * PIECE, PIECE);
+  ASSERT_TRUE(held.output.append(later.data(), PIECE));
+  EXPECT_EQ(end_output_file(held.file, 3 * PIECE), 0);
+  EXPECT_EQ(carving_io.bytes_written, 3 * PIECE);
+  EXPECT_EQ(whole_file(held.file), pattern(0, 3 * PIECE));
+}
+
 TEST(HeldOutput, ARejectedFileIsNeverWritten) {
-  std::FILE* file = std::tmpfile();
-  ASSERT_NE(file, nullptr);
-  held_output output;
-  carving_io = {0, 0, 0};
-  output.begin(file);
-  append_pattern(output, 3 * PIECE);
-  EXPECT_EQ(drop_output_file(file), 0);
+  HeldFile held;
+  ASSERT_NE(held.file, nullptr);
+  append_pattern(held.output, 3 * PIECE);
+  EXPECT_EQ(drop_output_file(held.file), 0);
   EXPECT_EQ(carving_io.write_calls, 0u);
-  EXPECT_TRUE(whole_file(file).empty());
-  std::fclose(file);
+  EXPECT_TRUE(whole_file(held.file).empty());
 }
 
 // A write that fails is noted for the file and answered at its end, whatever is still held.

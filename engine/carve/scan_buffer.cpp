@@ -43,13 +43,17 @@ void scan_buffer::start(u64 offset) {
   assemble(offset, own_);
 }
 
+bool scan_buffer::steps_within_view(u64 offset, u64 old_offset, bool forget_previous) const {
+  if (forget_previous || offset != old_offset + block_size) return false;
+  return in_piece_ ? offset + read_size <= piece_end_ : block + block_size + read_size <= own_filled_;
+}
+
 bool scan_buffer::step(u64 offset, u64 old_offset, bool forget_previous) {
   const bool was_modified = modified_;
   modified_ = false;
   const bool going_on = !forget_previous && offset == old_offset + block_size;
   if (going_on) {
-    const bool held = in_piece_ ? offset + read_size <= piece_end_ : block + block_size + read_size <= own_filled_;
-    if (held) {
+    if (steps_within_view(offset, old_offset, forget_previous)) {
       block += block_size;
       offset_ = offset;
       return true;

@@ -30,6 +30,8 @@ class scan_buffer {
   // the block just handled stays the previous block; otherwise it (or zeros, when
   // forget_previous) becomes the previous block. Answers true when nothing had to be read.
   bool step(u64 offset, u64 old_offset, bool forget_previous);
+  // Whether step with these arguments will answer true: the view's bytes stay as they are.
+  bool steps_within_view(u64 offset, u64 old_offset, bool forget_previous) const;
   // The current block takes the previous block's bytes (an ext2 indirect block left out of a
   // file); the disk's bytes as the source holds them stay unchanged.
   void repeat_previous_block();

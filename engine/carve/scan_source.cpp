@@ -43,6 +43,7 @@ void scan_source::copy(u8* out, u32 count, u64 offset) {
 
 const u8* scan_source::piece(u64 offset) {
   std::unique_lock<std::mutex> hold(lock_);
+  const bool moved = !started_ || offset != wanted_;
   in_use_ = nullptr;
   wanted_ = offset;
   started_ = true;
@@ -62,8 +63,8 @@ const u8* scan_source::piece(u64 offset) {
   }
   s->last_use = ++clock_;
   in_use_ = s;
-  // The pieces wanted ahead moved with this one.
-  if (threaded_) reader_wake_.notify_one();
+  // The pieces wanted ahead moved with this one; the same piece asked again wants nothing new.
+  if (threaded_ && moved) reader_wake_.notify_one();
   return s->bytes;
 }
 

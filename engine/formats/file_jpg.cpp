@@ -166,24 +166,32 @@ int data_check_jpg_scan(const u8* buffer, u32 size, file_recovery* file) {
     return data_check_jpg(buffer, size, file);
   }
   const u64 half = size / 2;
+  const u64 end = 2 * half;
   while (file->calculated_size + half > file->file_size && file->calculated_size < file->file_size + half) {
+    // calculated_size stands at the code byte i of a possible marker: the next 0xFF from i - 1 on
+    // whose code byte lies in the buffer.
     const u64 i = file->calculated_size + half - file->file_size;
-    if (buffer[i - 1] == 0xFF) {
-      const u8 code = buffer[i];
-      if (code == JPEG_EOI) {
-        file->calculated_size += 1;
-        return DATA_CHECK_END;
-      }
-      if (separates_scans(code)) {
-        // A progressive picture goes on with tables and its next scan: walk them as segments.
-        file->calculated_size -= 1;
-        file->data_check = data_check_jpg;
-        return data_check_jpg(buffer, size, file);
-      }
-      if (code != 0x00 && !(code >= 0xD0 && code <= 0xD7)) {
-        file->error_offset = file->calculated_size;
-        return DATA_CHECK_END;
-      }
+    const void* mark = std::memchr(buffer + i - 1, 0xFF, end - i);
+    if (mark == nullptr) {
+      file->calculated_size += end - i;
+      return DATA_CHECK_GROW;
+    }
+    const u64 at = static_cast<u64>(static_cast<const u8*>(mark) - buffer) + 1;
+    file->calculated_size += at - i;
+    const u8 code = buffer[at];
+    if (code == JPEG_EOI) {
+      file->calculated_size += 1;
+      return DATA_CHECK_END;
+    }
+    if (separates_scans(code)) {
+      // A progressive picture goes on with tables and its next scan: walk them as segments.
+      file->calculated_size -= 1;
+      file->data_check = data_check_jpg;
+      return data_check_jpg(buffer, size, file);
+    }
+    if (code != 0x00 && !(code >= 0xD0 && code <= 0xD7)) {
+      file->error_offset = file->calculated_size;
+      return DATA_CHECK_END;
     }
     file->calculated_size += 1;
   }

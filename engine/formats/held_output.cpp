@@ -45,6 +45,7 @@ void held_output::release_file() {
   if (active == this) active = nullptr;
   file_ = nullptr;
   used_ = 0;
+  lent_count_ = 0;
 }
 
 bool held_output::write_out(const u8* bytes, u32 count) {
@@ -64,19 +65,34 @@ bool held_output::write_out(const u8* bytes, u32 count) {
   return false;
 }
 
+bool held_output::write_held(u64 size) {
+  const u64 room = size > written_ ? size - written_ : 0;
+  const u32 own = smaller(used_, room);
+  const u32 lent = smaller(lent_count_, room - own);
+  used_ = 0;
+  lent_count_ = 0;
+  return write_out(held_, own) && write_out(lent_, lent);
+}
+
 bool held_output::append(const u8* bytes, u32 count) {
   if (error_ != 0) return false;
   if (carving_io_direct) return write_out(bytes, count);
-  if (count > WINDOW - used_) {
+  if (count > WINDOW - used_ - lent_count_) {
     // The file outgrows the window: what is held goes out, the rest of the file follows as it grows.
-    const bool written = write_out(held_, used_);
-    used_ = 0;
-    if (!written) return false;
+    if (!write_held()) return false;
     if (count > WINDOW) return write_out(bytes, count);
   }
-  if (count > capacity_ - used_) {
+  if (lent_count_ != 0 && bytes != lent_ + lent_count_) keep();
+  if (lent_count_ == 0) lent_ = bytes;
+  lent_count_ += count;
+  return true;
+}
+
+void held_output::keep() {
+  if (lent_count_ == 0) return;
+  if (lent_count_ > capacity_ - used_) {
     u32 grown = capacity_ == 0 ? FIRST_CAPACITY : capacity_;
-    while (grown < used_ + count && grown < WINDOW) grown *= 2;
+    while (grown < used_ + lent_count_ && grown < WINDOW) grown *= 2;
     if (grown > WINDOW) grown = WINDOW;
     auto* larger = static_cast<u8*>(engine_alloc(grown));
     if (used_ > 0) std::memcpy(larger, held_, used_);
@@ -84,13 +100,13 @@ bool held_output::append(const u8* bytes, u32 count) {
     held_ = larger;
     capacity_ = grown;
   }
-  std::memcpy(held_ + used_, bytes, count);
-  used_ += count;
-  return true;
+  std::memcpy(held_ + used_, lent_, lent_count_);
+  used_ += lent_count_;
+  lent_count_ = 0;
 }
 
 int held_output::end(u64 size) {
-  if (error_ == 0 && written_ < size) write_out(held_, smaller(used_, size - written_));
+  if (error_ == 0 && written_ < size) write_held(size);
   if (written_ > size) cut_output_file(file_, size);
   release_file();
   return error_;
@@ -125,9 +141,10 @@ std::size_t held_output::read(u64 offset, void* buffer, std::size_t count) {
       done += n;
       continue;
     }
-    if (at - written_ >= used_) break;
-    const u32 n = smaller(count - done, used_ - (at - written_));
-    std::memcpy(out + done, held_ + (at - written_), n);
+    const u64 k = at - written_;
+    if (k >= u64{used_} + lent_count_) break;
+    const u32 n = k < used_ ? smaller(count - done, used_ - k) : smaller(count - done, used_ + lent_count_ - k);
+    std::memcpy(out + done, k < used_ ? held_ + k : lent_ + (k - used_), n);
     done += n;
   }
   return done;
