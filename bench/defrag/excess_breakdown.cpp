@@ -1,42 +1,34 @@
 #include "bench/defrag/excess_breakdown.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <set>
 #include <string>
 #include <unordered_map>
 
+#include "defrag/native/filelist/nvx_filelist.h"
+
 namespace {
 
-constexpr uint32_t kNotPlain = 0x200 | 0x800 | 0x4000;  // sparse, compressed, encrypted
-
-uint64_t chains(const std::vector<std::pair<uint64_t, uint64_t>>& places) {
-  uint64_t count = places.empty() ? 0 : 1;
-  for (size_t i = 1; i < places.size(); i++) count += places[i].second != places[i - 1].second + 1;
-  return count;
-}
-
-// The LCN of position 0 of the diagonal holding most clusters, and how many it holds.
-std::pair<int64_t, uint64_t> largest_diagonal(const std::vector<std::pair<uint64_t, uint64_t>>& places) {
-  std::unordered_map<int64_t, uint64_t> diagonals;
-  std::pair<int64_t, uint64_t> best{0, 0};
-  for (size_t position = 0; position < places.size(); position++) {
-    const int64_t d = static_cast<int64_t>(places[position].second) - static_cast<int64_t>(position);
-    if (++diagonals[d] > best.second) best = {d, diagonals[d]};
-  }
-  return best;
-}
-
-uint64_t file_of(uint64_t key) { return (key >> 8) - 1; }
+// The high 32 bits of a stream's content tags.
+uint64_t key_of(uint64_t file, uint32_t stream) { return kvsim::Volume::tag(file, stream, 0) >> 32; }
 
 }  // namespace
 
-excess_breakdown::excess_breakdown(kvsim::Volume& volume) : volume_(volume) {
-  for (uint64_t lcn = 0; lcn < volume.config().total_clusters; lcn++)
-    if (const uint64_t tag = volume.tag_at(lcn)) streams_[tag >> 32].places.push_back({tag & 0xFFFFFFFF, lcn});
-  for (auto& [key, s] : streams_) std::sort(s.places.begin(), s.places.end());
-  volume.watch_moves([this](uint64_t id, int stream_index, uint64_t, uint64_t, uint64_t count) {
-    const uint64_t key = ((id + 1) << 8) | (static_cast<uint64_t>(stream_index) & 0xFF);
+excess_breakdown::excess_breakdown(kvsim::Volume& volume, const std::vector<uint64_t>& tags) : volume_(volume) {
+  for (auto& [key, places] : places_of(tags)) {
+    stream& s = streams_[key];
+    s.chains = chains(places);
+    s.places = std::move(places);
+  }
+  for (const auto& [id, f] : volume.files()) {
+    for (uint32_t index = 0; index < f.streams.size(); index++) {
+      auto found = streams_.find(key_of(id, index));
+      if (found != streams_.end()) found->second.file = id;
+    }
+    auto list = streams_.find(key_of(id, kvsim::kAttributeListStream));
+    if (list != streams_.end()) list->second.file = id;
+  }
+  volume.watch_moves([this](uint64_t id, int stream_index, uint64_t count) {
+    const uint64_t key = key_of(id, static_cast<uint32_t>(stream_index));
     auto found = streams_.find(key);
     if (found == streams_.end()) return;
     if (!found->second.moved) first_move(key, found->second);
@@ -46,23 +38,26 @@ excess_breakdown::excess_breakdown(kvsim::Volume& volume) : volume_(volume) {
 
 excess_breakdown::~excess_breakdown() { volume_.watch_moves(nullptr); }
 
-// Files no pass moves out of another's way: metafiles, locked files, directories, and data that
-// moves only in whole units or not for every handle.
-excess_breakdown::holder excess_breakdown::holder_kind(uint64_t tag) const {
-  const uint64_t id = file_of(tag >> 32);
-  if (!volume_.has_file(id)) return holder::immovable;
+// Files no pass moves out of another's way: metafiles, locked files, directories, encrypted
+// files, and sparse or compressed files of one chain (those in pieces are moved whole anyway,
+// so they may make way).
+excess_breakdown::holder excess_breakdown::holder_kind(uint64_t key) const {
+  auto other = streams_.find(key);
+  if (other == streams_.end() || !volume_.has_file(other->second.file)) return holder::immovable;
+  const uint64_t id = other->second.file;
   const kvsim::File& f = volume_.file(id);
-  if ((volume_.is_ntfs() && id < 16) || f.open_status || f.directory || (f.attributes & kNotPlain))
+  const bool in_pieces = other->second.chains > 1;
+  if ((volume_.is_ntfs() && id < 16) || f.open_status || f.directory || (f.attributes & NVX_FILE_ATTRIBUTE_ENCRYPTED) ||
+      ((f.attributes & (NVX_FILE_ATTRIBUTE_SPARSE | NVX_FILE_ATTRIBUTE_COMPRESSED)) && !in_pieces))
     return holder::immovable;
-  auto other = streams_.find(tag >> 32);
-  if (other != streams_.end() && chains(other->second.places) > 1 && !other->second.moved) return holder::in_pieces;
+  if (in_pieces && !other->second.moved) return holder::in_pieces;
   return holder::one_chain;
 }
 
 // What lay in the span the stream's largest diagonal gives it, as its moves began; the worst
 // holder names it.
 void excess_breakdown::first_move(uint64_t key, stream& s) {
-  if (chains(s.places) < 2) return;
+  if (s.chains < 2) return;
   const auto [base, kept] = largest_diagonal(s.places);
   const uint64_t n = s.places.size(), total = volume_.config().total_clusters;
   if (base < 0 || static_cast<uint64_t>(base) + n > total) {
@@ -71,7 +66,7 @@ void excess_breakdown::first_move(uint64_t key, stream& s) {
   }
   bool immovable = false, fragmented = false, pending = false;
   uint64_t one_chain = 0;
-  std::set<uint64_t> counted;
+  std::unordered_map<uint64_t, holder> counted;  // each holder's kind, worked out once
   for (uint64_t lcn = static_cast<uint64_t>(base); lcn < static_cast<uint64_t>(base) + n; lcn++) {
     const uint64_t tag = volume_.tag_at(lcn);
     if (!tag) {
@@ -79,13 +74,12 @@ void excess_breakdown::first_move(uint64_t key, stream& s) {
       continue;
     }
     if ((tag >> 32) == key) continue;
-    const holder kind = holder_kind(tag);
+    auto [known, fresh] = counted.try_emplace(tag >> 32, holder::immovable);
+    if (!fresh) continue;
+    const holder kind = known->second = holder_kind(tag >> 32);
     immovable |= kind == holder::immovable;
     fragmented |= kind == holder::in_pieces;
-    if (kind == holder::one_chain && counted.insert(tag >> 32).second) {
-      auto other = streams_.find(tag >> 32);
-      if (other != streams_.end()) one_chain += other->second.places.size();
-    }
+    if (kind == holder::one_chain) one_chain += streams_.at(tag >> 32).places.size();
   }
   if (immovable)
     s.span = "span held by files never moved out of the way";
@@ -101,28 +95,30 @@ void excess_breakdown::first_move(uint64_t key, stream& s) {
     s.span = "span free or own";
 }
 
-void excess_breakdown::print() const {
+void excess_breakdown::print(const std::vector<uint64_t>& tags_after) const {
   struct tally {
     uint64_t files = 0, moved = 0, bound = 0;
   };
   std::map<std::string, tally> by_cause, by_size;
   tally all;
   uint64_t short_anchor = 0, twice = 0;
-  std::unordered_map<uint64_t, uint64_t> now;  // LCN of each tag after the job
-  for (uint64_t lcn = 0; lcn < volume_.config().total_clusters; lcn++)
-    if (const uint64_t tag = volume_.tag_at(lcn)) now[tag] = lcn;
+  const std::unordered_map<uint64_t, cluster_places> now = places_of(tags_after);
+  const cluster_places none;
   for (const auto& [key, s] : streams_) {
     if (!s.moved) continue;
     const uint64_t n = s.places.size();
-    std::vector<std::pair<uint64_t, uint64_t>> after;
-    uint64_t kept = 0;
-    for (const auto& [vcn, lcn] : s.places) {
-      auto found = now.find((key << 32) | vcn);
-      if (found == now.end()) continue;
-      after.push_back({vcn, found->second});
-      kept += found->second == lcn;
+    auto found = now.find(key);
+    const cluster_places& after = found != now.end() ? found->second : none;
+    uint64_t kept = 0;  // clusters at the same VCN and LCN before and after
+    for (size_t i = 0, j = 0; i < n && j < after.size();) {
+      if (s.places[i].first < after[j].first)
+        i++;
+      else if (after[j].first < s.places[i].first)
+        j++;
+      else
+        kept += s.places[i++].second == after[j++].second;
     }
-    const bool was_whole = chains(s.places) < 2, whole = chains(after) == 1;
+    const bool was_whole = s.chains < 2, whole = chains(after) == 1;
     const uint64_t bound = !was_whole && whole ? n - largest_diagonal(s.places).second : 0;
     std::string cause;
     if (was_whole)

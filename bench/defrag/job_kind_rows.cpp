@@ -120,7 +120,7 @@ void job_kind_rows(const char* label, const std::string& kinds,
                    refused_before = volume->refused_requests(), move_ns_before = volume->move_nanoseconds();
     final_report = {};
     std::optional<excess_breakdown> excess;
-    if (excess_rows && k.kind == JK_DEFRAGMENT) excess.emplace(*volume);
+    if (excess_rows && k.kind == JK_DEFRAGMENT) excess.emplace(*volume, before_tags);
     auto start = std::chrono::steady_clock::now();
     int result = defrag_run_job(kLetter, k.kind, JOB_FLAG_REPEAT, 0);
     double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -152,7 +152,7 @@ void job_kind_rows(const char* label, const std::string& kinds,
                 causes(*volume, after_truth).c_str(),
                 static_cast<unsigned long long>(in_more_pieces(before_truth, after_truth)),
                 consistent ? "0" : problem.c_str());
-    if (excess) excess->print();
+    if (excess) excess->print(after_tags);
   }
   set_job_callbacks(nullptr, nullptr);
 }

@@ -35,37 +35,37 @@ move_bound lower_bound_of_moves(const std::vector<uint64_t>& before, const std::
   return bound;
 }
 
-namespace {
-
-// (VCN, LCN) of every cluster of each stream, in VCN order.
-using stream_places = std::unordered_map<uint64_t, std::vector<std::pair<uint64_t, uint64_t>>>;
-stream_places places_of(const std::vector<uint64_t>& tags) {
-  stream_places out;
+std::unordered_map<uint64_t, cluster_places> places_of(const std::vector<uint64_t>& tags) {
+  std::unordered_map<uint64_t, cluster_places> out;
   for (uint64_t lcn = 0; lcn < tags.size(); lcn++)
     if (tags[lcn]) out[tags[lcn] >> 32].push_back({tags[lcn] & 0xFFFFFFFF, lcn});
   for (auto& [stream, places] : out) std::sort(places.begin(), places.end());
   return out;
 }
 
-uint64_t chains(const std::vector<std::pair<uint64_t, uint64_t>>& places) {
+uint64_t chains(const cluster_places& places) {
   uint64_t count = places.empty() ? 0 : 1;
   for (size_t i = 1; i < places.size(); i++) count += places[i].second != places[i - 1].second + 1;
   return count;
 }
 
-}  // namespace
+std::pair<int64_t, uint64_t> largest_diagonal(const cluster_places& places) {
+  std::unordered_map<int64_t, uint64_t> diagonals;  // LCN minus position -> clusters on it
+  std::pair<int64_t, uint64_t> best{0, 0};
+  for (size_t position = 0; position < places.size(); position++) {
+    const int64_t d = static_cast<int64_t>(places[position].second) - static_cast<int64_t>(position);
+    if (++diagonals[d] > best.second) best = {d, diagonals[d]};
+  }
+  return best;
+}
 
 uint64_t whole_stream_bound(const std::vector<uint64_t>& before, const std::vector<uint64_t>& after) {
-  const stream_places was = places_of(before), is = places_of(after);
+  const std::unordered_map<uint64_t, cluster_places> was = places_of(before), is = places_of(after);
   uint64_t bound = 0;
   for (const auto& [stream, places] : was) {
     auto now = is.find(stream);
     if (chains(places) < 2 || now == is.end() || chains(now->second) != 1) continue;
-    std::unordered_map<uint64_t, uint64_t> diagonals;  // LCN minus position -> clusters on it
-    uint64_t largest = 0;
-    for (size_t position = 0; position < places.size(); position++)
-      largest = std::max(largest, ++diagonals[places[position].second - position]);
-    bound += places.size() - largest;
+    bound += places.size() - largest_diagonal(places).second;
   }
   return bound;
 }

@@ -349,8 +349,9 @@ std::optional<whole_span> span_around_largest_piece(nvx_filelist_entry* file, jo
 // nothing but free clusters and its own, or other files that cost less to move whole out of the
 // span than the file would; these move first. Where freed clusters are kept until later, the
 // file may wait (`may_wait`) for a fresh reading to find the clusters cleared, or freed by the
-// pass's earlier moves, or for files in pieces still to come to leave its span. A file too large to move whole is done so only when it moves at most
-// half of it; otherwise its small chains are joined as usual. Sparse and compressed files are left to those.
+// pass's earlier moves, or for files in pieces still to come to leave its span. A file too large
+// to move whole is done so only when it moves at most half of it; otherwise its small chains are
+// joined as usual. Sparse and compressed files are left to those.
 in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& pass, bool whole, bool may_wait) {
   job_context* job = pass.job;
   if (file->attributes & kInUnits) return in_place::no;
@@ -390,9 +391,10 @@ in_place defragment_around_largest_piece(nvx_filelist_entry* file, pass_state& p
     uint64_t known = 0, still_to_come = 0;
     for (const cluster_owners::holder& h : others) {
       if (!clearable(h.file, job, pass.room_to_wait)) return in_place::no;
-      known += h.clusters, cost += clearing_cost(h.file);
+      const uint64_t clearing = clearing_cost(h.file);
+      known += h.clusters, cost += clearing;
       if (h.file->disposition.fragments > 1 && !(h.file->engine_flags & EF_ALREADY_PROCESSED))
-        still_to_come += clearing_cost(h.file);
+        still_to_come += clearing;
     }
     // Clusters held neither by a file in the list nor freed by this pass (a file made after the
     // scan, lost clusters, a reserved zone) may never be had; freed ones come with a fresh reading.

@@ -157,15 +157,16 @@ NTSTATUS Volume::answer_move(const OpenObject& object, uint64_t vcn, uint64_t lc
   NTSTATUS status = move_refusal(f, f.streams.at(stream), stream, vcn, lcn, count, object.access);
   if (status) return status;
   const bool wrong_range = injected && fault_kind->move == MoveFault::wrong_range;
-  if (injected && !wrong_range) {
-    if (fault_kind->move == MoveFault::refuse) return injected;
-    uint64_t moved = fault_kind->move == MoveFault::part_way ? std::min(fault_kind->part, count) : count;
-    if (watch_) watch_(id, stream, vcn, lcn, moved);
-    moved_clusters_ += relocate(id, stream, vcn, lcn, moved);  // though the request failed
-    check_after_move(id, stream, vcn, moved);
+  const bool fails = injected && !wrong_range;
+  if (fails && fault_kind->move == MoveFault::refuse) return injected;
+  const uint64_t moving =
+      fails && fault_kind->move == MoveFault::part_way ? std::min(fault_kind->part, count) : count;
+  if (watch_) watch_(id, stream, moving);
+  if (fails) {
+    moved_clusters_ += relocate(id, stream, vcn, lcn, moving);  // though the request failed
+    check_after_move(id, stream, vcn, moving);
     return injected;
   }
-  if (watch_) watch_(id, stream, vcn, lcn, count);
   moved_clusters_ += relocate(id, stream, vcn, lcn, count, wrong_range);
   check_after_move(id, stream, vcn, count);
   move_requests_++;

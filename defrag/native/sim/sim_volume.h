@@ -194,9 +194,9 @@ class Volume {
   uint64_t tag_at(uint64_t lcn) const { return tags_[lcn]; }
   // NTFS: freed by a move and not usable until the next checkpoint.
   bool cluster_pending(uint64_t lcn) const { return pending_[lcn] != 0; }
-  // Measuring: called before each move request changes any cluster, with the file, stream,
-  // first VCN, target LCN and the clusters that will move; an empty function stops the calls.
-  using move_watch = std::function<void(uint64_t id, int stream, uint64_t vcn, uint64_t lcn, uint64_t count)>;
+  // Measuring: called before each move request changes any cluster, with the file, stream and
+  // the clusters that will move; an empty function stops the calls.
+  using move_watch = std::function<void(uint64_t id, int stream, uint64_t count)>;
   void watch_moves(move_watch watch) { watch_ = std::move(watch); }
   // The first fault found by the checks after each move ("" while none).
   const std::string& integrity_problem() const { return integrity_problem_; }
