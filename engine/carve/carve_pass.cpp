@@ -153,8 +153,9 @@ int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, con
   };
   int back_count = 0;
   u64 offset_before_back = 0;
-  const format_tally* tar_tally = nullptr;
-  header_test_fn tar_test = nullptr;
+  // The format of the file in progress is looked at when its tally changes, not at every block.
+  const format_tally* known_tally = nullptr;
+  header_test_fn tar_test = nullptr;  // set while a tar file is in progress
 
   while (range != list) {
     if (carving_stop_requested) break;
@@ -167,10 +168,10 @@ int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, con
       const format_descriptor* format = current.tally->descriptor;
       if (format->min_header_gap > 0 && current.file_size <= format->min_header_gap) {
         search = false;
-      } else if (file_format_is(&current, "tar")) {
-        if (tar_tally != current.tally) {
-          tar_tally = current.tally;
-          tar_test = header_test_of(tar_tally);
+      } else {
+        if (known_tally != current.tally) {
+          known_tally = current.tally;
+          tar_test = file_format_is(&current, "tar") ? header_test_of(known_tally) : nullptr;
         }
         // A tar member's header block is never the start of another file.
         if (tar_test != nullptr && scan.behind() >= TAR_HEADER_SIZE &&

@@ -1,6 +1,5 @@
 #include "engine/formats/signature_index.h"
 
-#include <bit>
 #include <cstring>
 
 #include "engine/disk/base/job_flags.h"
@@ -17,23 +16,25 @@ thread_local signature_rule** registration_target = &registration_list;
 signature_table* index_tables = nullptr;
 
 // The index as find_header walks it, made again from the tables whenever they change. A table is
-// its offset and a bitmap of the buckets that hold rules: a block whose bytes meet no rule reads
-// a few hundred bytes of bitmaps and nothing else. The rules of the used buckets lie side by side,
-// bucket after bucket, each with the value's bytes from the table's offset on (up to eight) as a
-// word and a mask, so that one load of the block's word there sets most rules aside.
+// its offset and, per byte, the number of its bucket among the used ones (0: the bucket is empty):
+// a block whose bytes meet no rule costs one load per table. The rules of the used buckets lie
+// side by side, bucket after bucket, each with the value's bytes from the table's offset on (up
+// to eight) as a word and a mask, so that one load of the block's word there sets most rules aside.
 struct lookup_table {
   u32 offset;
-  u32 word_first[4];  // per word of used: how many used buckets come before its first bucket
-  u64 used[4];        // bit b: bucket b holds rules
+  u32 first_bucket;          // the used buckets of the tables before
+  u16 bucket_of_byte[256];  // 0: empty; n: the table's n-th used bucket
 };
 struct lookup_rule {
   u64 head;
   u64 head_mask;
   const signature_rule* rule;
+  bool head_is_value;  // the head holds the whole value: a matching word is a match
 };
 struct signature_lookup {
   u32 table_count;
   u32 line_count;
+  u64 reach;  // readable bytes from which every table's byte and word lie inside the block
   lookup_table* tables;
   u32* bucket_start;  // per used bucket, then the end: its first rule
   lookup_rule* rules;
@@ -93,13 +94,14 @@ void free_lookup() {
 }
 
 lookup_rule filed_rule(const signature_rule* rule, u32 table_offset) {
-  lookup_rule filed{0, 0, rule};
+  lookup_rule filed{0, 0, rule, false};
   const u32 from = table_offset - rule->offset;
   const u32 rest = rule->length - from;
   const u32 head_length = rest < sizeof(u64) ? rest : static_cast<u32>(sizeof(u64));
   if (head_length == 0) return filed;  // an empty rule: everything passes
   std::memcpy(&filed.head, rule->value + from, head_length);
   std::memset(&filed.head_mask, 0xFF, head_length);
+  filed.head_is_value = from == 0 && rest == head_length;
   return filed;
 }
 
@@ -127,10 +129,12 @@ void build_lookup() {
   for (const signature_table* table = index_tables; table != nullptr; table = table->next, ++t) {
     lookup.tables[t].offset = table->offset;
     add_line(table->offset);
+    if (table->offset + u64{sizeof(u64)} > lookup.reach) lookup.reach = table->offset + u64{sizeof(u64)};
+    lookup.tables[t].first_bucket = bucket;
     for (u32 byte = 0; byte < 256; ++byte) {
-      if (byte % 64 == 0) lookup.tables[t].word_first[byte / 64] = bucket;
+      lookup.tables[t].bucket_of_byte[byte] = 0;
       if (table->buckets[byte] == nullptr) continue;
-      lookup.tables[t].used[byte / 64] |= u64{1} << (byte % 64);
+      lookup.tables[t].bucket_of_byte[byte] = static_cast<u16>(bucket - lookup.tables[t].first_bucket + 1);
       lookup.bucket_start[bucket++] = filed;
       for (const signature_rule* rule = table->buckets[byte]; rule != nullptr; rule = rule->next)
         lookup.rules[filed++] = filed_rule(rule, table->offset);
@@ -141,10 +145,9 @@ void build_lookup() {
 
 // Where the rules of the table's bucket for byte begin among the used buckets; none when empty.
 bool used_bucket(const lookup_table& table, u8 byte, u32* bucket) {
-  const u64 bit = u64{1} << (byte % 64);
-  const u64 word = table.used[byte / 64];
-  if ((word & bit) == 0) return false;
-  *bucket = table.word_first[byte / 64] + static_cast<u32>(std::popcount(word & (bit - 1)));
+  const u32 number = table.bucket_of_byte[byte];
+  if (number == 0) return false;
+  *bucket = table.first_bucket + number - 1;
   return true;
 }
 
@@ -230,6 +233,50 @@ void free_signature_index() {
 
 const signature_table* signature_index_tables() { return index_tables; }
 
+namespace {
+
+// Walks the tables in order and each used bucket's rules in order. With all_readable, every
+// table's byte and the word from it lie inside the size bytes; otherwise each is checked, and
+// rules whose word cannot be read whole are compared in full.
+// The stop flag is read where a rule may be tried: a table whose bucket is empty does nothing.
+template <bool all_readable>
+header_search_result walk_tables(const signature_lookup index, const u8* block, u32 size, int safe_mode,
+                                 const file_recovery* current, file_recovery* fresh) {
+  const lookup_table* const tables_end = index.tables + index.table_count;
+  for (const lookup_table* table = index.tables;; ++table) {
+    // Most tables have nothing for the block's byte: they are skipped in loops that call nothing,
+    // four tables at a time where their bytes are surely readable.
+    u32 bucket = 0;
+    if (all_readable)
+      while (tables_end - table >= 4 &&
+             (table[0].bucket_of_byte[block[table[0].offset]] | table[1].bucket_of_byte[block[table[1].offset]] |
+              table[2].bucket_of_byte[block[table[2].offset]] | table[3].bucket_of_byte[block[table[3].offset]]) == 0)
+        table += 4;
+    while (table != tables_end && ((!all_readable && table->offset >= size) ||
+                                   !used_bucket(*table, block[table->offset], &bucket)))
+      ++table;
+    if (table == tables_end) break;
+    if (carving_stop_requested) return HEADER_STOPPED;
+    u64 word = 0;
+    const bool whole_word = all_readable || u64{table->offset} + sizeof word <= size;
+    if (whole_word) std::memcpy(&word, block + table->offset, sizeof word);
+    const lookup_rule* end = index.rules + index.bucket_start[bucket + 1];
+    for (const lookup_rule* filed = index.rules + index.bucket_start[bucket]; filed != end; ++filed) {
+      if (carving_stop_requested) return HEADER_STOPPED_BEFORE_RULE;
+      if (whole_word && (word & filed->head_mask) != filed->head) continue;
+      const signature_rule* rule = filed->rule;
+      if (!(whole_word && filed->head_is_value) && !signature_matches(rule, block, size)) continue;
+      if (rule->header_test(block, size, safe_mode, current, fresh) != 0) {
+        fresh->tally = rule->tally;
+        return carving_stop_requested ? HEADER_STOPPED : HEADER_FOUND;
+      }
+    }
+  }
+  return carving_stop_requested ? HEADER_STOPPED : HEADER_NONE;
+}
+
+}  // namespace
+
 header_search_result find_header(const u8* block, u32 size, int safe_mode, const file_recovery* current,
                                  file_recovery* fresh) {
   fresh->tally = nullptr;
@@ -239,29 +286,9 @@ header_search_result find_header(const u8* block, u32 size, int safe_mode, const
   // of the block a page further on, which the search reaches a few blocks later.
   for (u32 k = 0; k < index.line_count; ++k)
     if (u64{index.lines[k]} + PREFETCH_LEAD < size) __builtin_prefetch(block + PREFETCH_LEAD + index.lines[k]);
-  // The stop flag is read where a rule may be tried: a table whose bucket is empty does nothing.
-  for (u32 t = 0; t < index.table_count; ++t) {
-    const lookup_table& table = index.tables[t];
-    u32 bucket = 0;
-    if (table.offset >= size || !used_bucket(table, block[table.offset], &bucket)) continue;
-    if (carving_stop_requested) return HEADER_STOPPED;
-    // Near the end of the readable bytes there is no whole word: every rule is compared in full.
-    u64 word = 0;
-    const bool whole_word = u64{table.offset} + sizeof word <= size;
-    if (whole_word) std::memcpy(&word, block + table.offset, sizeof word);
-    const lookup_rule* end = index.rules + index.bucket_start[bucket + 1];
-    for (const lookup_rule* filed = index.rules + index.bucket_start[bucket]; filed != end; ++filed) {
-      if (carving_stop_requested) return HEADER_STOPPED_BEFORE_RULE;
-      if (whole_word && (word & filed->head_mask) != filed->head) continue;
-      const signature_rule* rule = filed->rule;
-      if (!signature_matches(rule, block, size)) continue;
-      if (rule->header_test(block, size, safe_mode, current, fresh) != 0) {
-        fresh->tally = rule->tally;
-        return carving_stop_requested ? HEADER_STOPPED : HEADER_FOUND;
-      }
-    }
-  }
-  return carving_stop_requested ? HEADER_STOPPED : HEADER_NONE;
+  // A pass reads far more than the tables reach, so the walk without a bound per table is the usual one.
+  return size >= index.reach ? walk_tables<true>(index, block, size, safe_mode, current, fresh)
+                             : walk_tables<false>(index, block, size, safe_mode, current, fresh);
 }
 
 header_test_fn header_test_of(const format_tally* tally) {

@@ -125,12 +125,12 @@ TEST_F(IndexFixture, RulesNearTheEndOfTheReadableBytesAreTriedOnlyWhenTheyFit) {
   register_signature(4, abcd, 4, test_a, &tally_a);
   register_signature(10, ab, 2, test_b, &tally_a);
   build();
-  const u8 bytes[16] = {0, 0, 0, 0, 0x41, 0x42, 0x43, 0x44, 0, 0, 0x41, 0x42};
+  const u8 bytes[18] = {0, 0, 0, 0, 0x41, 0x42, 0x43, 0x44, 0, 0, 0x41, 0x42};
   struct Case {
     u32 readable;
     std::vector<std::string> tried;
   } cases[] = {
-      {16, {"a", "b"}}, {12, {"a", "b"}}, {11, {"a"}}, {8, {"a"}}, {7, {}}, {0, {}},
+      {18, {"a", "b"}}, {17, {"a", "b"}}, {12, {"a", "b"}}, {11, {"a"}}, {8, {"a"}}, {7, {}}, {0, {}},
   };
   for (const Case& c : cases) {
     tried.clear();

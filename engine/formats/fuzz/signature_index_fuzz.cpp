@@ -39,7 +39,7 @@ header_test_fn test_of(int n) { return tests_for(std::make_integer_sequence<int,
 struct Rule {
   u32 offset;
   u32 length;
-  u8 value[4];
+  u8 value[12];
 };
 
 }  // namespace
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (size >= 2 && static_cast<int>(rules.size()) < MAX_RULES) {
     Rule r{};
     r.offset = data[0] % 16;
-    r.length = 1 + (data[0] >> 4) % 4;
+    r.length = 1 + (data[0] >> 4) % 12;  // shorter and longer than the lookup's word
     if (size < 2 + r.length) break;
     for (u32 i = 0; i < r.length; ++i) r.value[i] = ALPHABET[data[1 + i] % 3];
     rules.push_back(r);
