@@ -19,7 +19,6 @@ constexpr int kButtonImage = 1002;
 constexpr int kButtonY = 376, kButtonWidth = 120, kButtonHeight = 34;
 constexpr size_t kSelectionBuffer = 65535;
 constexpr int kTabControl = 136;
-constexpr UINT_PTR kFileListTimer = 1;
 
 CStrandexDlg* dialog = nullptr;
 
@@ -95,7 +94,7 @@ qmxButton* CStrandexDlg::button(int id) {
 LRESULT CStrandexDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
   try {
     HWND view = GetViewWindow();
-    file_list_.Start(hwnd(), kFileListTimer, [this] { MakeFileList(); });
+    file_list_.Start(hwnd(), [this] { MakeFileList(); });
     struct Button {
       std::unique_ptr<qmxButton>* slot;
       int caption, x, id;
@@ -109,8 +108,7 @@ LRESULT CStrandexDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     }
     ApplyButtonRule();
   } catch (const std::exception& failure) {
-    const std::string what = failure.what();
-    ShowModuleMessageBox(std::wstring(what.begin(), what.end()));
+    ShowModuleFailure(failure);
   }
   return 0;
 }

@@ -31,6 +31,17 @@ int IntAttribute(const TiXmlElement* element, const char* name) {
 // TOOLINFOW as every common-controls version takes it.
 constexpr UINT kToolInfoSize = offsetof(TOOLINFOW, lpReserved);
 
+// The view's one tool: the whole view window, with the tip of the item under the mouse.
+TOOLINFOW ViewTool(HWND view, const wchar_t* text) {
+  TOOLINFOW tool = {};
+  tool.cbSize = kToolInfoSize;
+  tool.uFlags = TTF_IDISHWND;
+  tool.hwnd = view;
+  tool.uId = reinterpret_cast<UINT_PTR>(view);
+  tool.lpszText = const_cast<wchar_t*>(text);
+  return tool;
+}
+
 }  // namespace
 
 CBkDialogView::CBkDialogView() = default;
@@ -287,12 +298,7 @@ void CBkDialogView::NotifyParent(UINT code) {
 
 void CBkDialogView::SetTooltipText(const std::wstring& text) {
   if (tooltip_ == nullptr) return;
-  TOOLINFOW tool = {};
-  tool.cbSize = kToolInfoSize;
-  tool.uFlags = TTF_IDISHWND;
-  tool.hwnd = hwnd();
-  tool.uId = reinterpret_cast<UINT_PTR>(hwnd());
-  tool.lpszText = const_cast<wchar_t*>(text.c_str());
+  TOOLINFOW tool = ViewTool(hwnd(), text.c_str());
   ::SendMessageW(tooltip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
 }
 
@@ -303,12 +309,7 @@ void CBkDialogView::CreateTooltip() {
                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd(), nullptr,
                                nullptr, nullptr);
   if (tooltip_ != nullptr) {
-    TOOLINFOW tool = {};
-    tool.cbSize = kToolInfoSize;
-    tool.uFlags = TTF_IDISHWND;
-    tool.hwnd = hwnd();
-    tool.uId = reinterpret_cast<UINT_PTR>(hwnd());
-    tool.lpszText = const_cast<wchar_t*>(L"");
+    TOOLINFOW tool = ViewTool(hwnd(), L"");
     ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
     ::SendMessageW(tooltip_, TTM_ACTIVATE, TRUE, 0);
   }
@@ -316,8 +317,12 @@ void CBkDialogView::CreateTooltip() {
 
 LRESULT CBkDialogView::OnRelayToTooltip(UINT msg, WPARAM wparam, LPARAM lparam, BOOL& handled) {
   // Made at the first mouse message: a tip shows only after the mouse moved over an item, and
-  // the common controls then load after the view's first paint.
-  if (tooltip_ == nullptr) CreateTooltip();
+  // the common controls then load after the view's first paint. Tried once: a view without a
+  // tooltip works on without tips rather than trying again at every mouse move.
+  if (!tooltip_tried_) {
+    tooltip_tried_ = true;
+    CreateTooltip();
+  }
   if (tooltip_ != nullptr) {
     MSG relayed = {hwnd(), msg, wparam, lparam, 0, {0, 0}};
     ::SendMessageW(tooltip_, TTM_RELAYEVENT, 0, reinterpret_cast<LPARAM>(&relayed));

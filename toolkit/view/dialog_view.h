@@ -118,5 +118,6 @@ class CBkDialogView : public kvw::WindowBase {
   bool buffer_dirty_ = false;
   bool full_redraw_ = true;
   HWND tooltip_ = nullptr;
+  bool tooltip_tried_ = false;
   HRGN dirty_region_ = nullptr;
 };

@@ -1,16 +1,17 @@
 #include "defrag/module/controls/first_show.h"
 
 #include <exception>
-#include <string>
 #include <utility>
 
 #include "defrag/module/controls/message_box.h"
 
-void FirstShowWork::Start(HWND page, UINT_PTR timer_id, std::function<void()> work) {
-  timer_id_ = timer_id;
+// The object's address is the timer id: no id of the page's own timers can equal it.
+UINT_PTR FirstShowWork::timer_id() const { return reinterpret_cast<UINT_PTR>(this); }
+
+void FirstShowWork::Start(HWND page, std::function<void()> work) {
   work_ = std::move(work);
   if (::IsWindowVisible(page)) RunPending(page);
-  else ::SetTimer(page, timer_id_, USER_TIMER_MINIMUM, nullptr);
+  else ::SetTimer(page, timer_id(), USER_TIMER_MINIMUM, nullptr);
 }
 
 bool FirstShowWork::OnMessage(HWND page, UINT msg, WPARAM wparam) {
@@ -20,14 +21,14 @@ bool FirstShowWork::OnMessage(HWND page, UINT msg, WPARAM wparam) {
     if (wparam != 0 && (parent == nullptr || ::IsWindowVisible(parent))) RunPending(page);
     return false;
   }
-  if (msg != WM_TIMER || timer_id_ == 0 || wparam != timer_id_) return false;
+  if (msg != WM_TIMER || wparam != timer_id()) return false;
   RunPending(page);
   return true;
 }
 
 void FirstShowWork::RunPending(HWND page) {
   if (!work_) return;
-  ::KillTimer(page, timer_id_);
+  ::KillTimer(page, timer_id());
   // Taken out first: the work may show windows, which comes back here.
   const std::function<void()> work = std::move(work_);
   work_ = nullptr;
@@ -35,7 +36,6 @@ void FirstShowWork::RunPending(HWND page) {
   try {
     work();
   } catch (const std::exception& failure) {
-    const std::string what = failure.what();
-    ShowModuleMessageBox(std::wstring(what.begin(), what.end()));
+    ShowModuleFailure(failure);
   }
 }

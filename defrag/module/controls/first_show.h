@@ -11,14 +11,14 @@
 class FirstShowWork {
  public:
   // From WM_INITDIALOG: the work runs at once when the page is seen already.
-  void Start(HWND page, UINT_PTR timer_id, std::function<void()> work);
+  void Start(HWND page, std::function<void()> work);
   // From WM_SHOWWINDOW and WM_TIMER: true when the message was its own timer's, which the page
   // then handles no further.
   bool OnMessage(HWND page, UINT msg, WPARAM wparam);
 
  private:
+  UINT_PTR timer_id() const;
   void RunPending(HWND page);
 
   std::function<void()> work_;
-  UINT_PTR timer_id_ = 0;
 };

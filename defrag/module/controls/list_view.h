@@ -5,7 +5,7 @@
 // owner about the hot row, link clicks and check changes with posted messages. CHeaderCtrlEx is
 // its header: 25 pixels high, dark, white titles.
 //
-// The owner inserts the columns itself (LVM_INSERTCOLUMN), appends rows, writes cells into the
+// The owner inserts the columns (InsertColumn), appends rows, writes cells into the
 // row records and calls RedrawCell. The windows above the list must reflect its notifications and
 // owner-draw messages back to it (message + 0x2000), as toolkit views and dialogs do.
 #include <windows.h>

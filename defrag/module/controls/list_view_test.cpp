@@ -58,13 +58,7 @@ class ListWindow : public ::testing::Test {
     list_ = std::make_unique<CListViewCtrlEx>(true);
     const RECT area = {0, 0, 690, 290};
     ASSERT_NE(list_->CreateListWindow(host_.hwnd(), &area, 20002), nullptr);
-    for (int i = 0; i < 3; ++i) {
-      LVCOLUMNW column = {};
-      column.mask = LVCF_WIDTH | LVCF_TEXT;
-      column.cx = i == 0 ? 250 : 100;
-      column.pszText = const_cast<wchar_t*>(L"T");
-      ::SendMessageW(list_->hwnd(), LVM_INSERTCOLUMNW, WPARAM(i), reinterpret_cast<LPARAM>(&column));
-    }
+    for (int i = 0; i < 3; ++i) list_->InsertColumn(i, L"T", LVCFMT_LEFT, i == 0 ? 250 : 100);
     ::SendMessageW(list_->hwnd(), WM_SETFONT, WPARAM(::GetStockObject(DEFAULT_GUI_FONT)), TRUE);
   }
   void TearDown() override { list_.reset(); }

@@ -254,6 +254,11 @@ INT_PTR ShowModuleMessageBox(const std::wstring& text) {
   return box.ShowMessageBox(text, nullptr, MB_OK, nullptr, nullptr);
 }
 
+void ShowModuleFailure(const std::exception& failure) {
+  const std::string what = failure.what();
+  ShowModuleMessageBox(std::wstring(what.begin(), what.end()));
+}
+
 INT_PTR ShowMessageBoxLines(const std::wstring& text, UINT flags, int* check_state, HWND owner) {
   std::vector<std::wstring> lines;
   size_t start = 0;

@@ -4,6 +4,7 @@
 // box "Do not display this message again" and a centred row of buttons made from the MB_ button
 // and icon flags. It answers the pressed button's id, 60001 for the header's close button and -1
 // when its layout cannot be loaded.
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ class CScanMsgBox2 : public CScanMsgBox {
 
 // The task modules' entry: text under the product title with the information icon and "OK".
 INT_PTR ShowModuleMessageBox(const std::wstring& text);
+// What stopped a page's initialisation, in the module's message box.
+void ShowModuleFailure(const std::exception& failure);
 // Each non-empty line of text becomes one line of the box's content (layout 150).
 INT_PTR ShowMessageBoxLines(const std::wstring& text, UINT flags, int* check_state, HWND owner);
 

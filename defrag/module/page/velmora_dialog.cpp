@@ -18,7 +18,6 @@ constexpr int kJobButtons[] = {kAnalyseButton, kDefragButton, kFullOptButton, kM
 constexpr int kRunButtons[] = {kPauseButton, kStopButton};
 constexpr int kTabControl = 136;
 constexpr int kModuleTitleString = 70001;
-constexpr UINT_PTR kVolumeListTimer = 1;
 
 std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
@@ -49,7 +48,7 @@ LRESULT CVelmoraDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     ShowItem(kGoOnButton, false);
     // The workers, wx and the engine start with the volume list: listing the volumes asks every
     // drive for its file system and sizes.
-    volume_list_.Start(hwnd(), kVolumeListTimer, [this] {
+    volume_list_.Start(hwnd(), [this] {
       app_ = std::make_unique<App>();
       app_->Startup(GetViewWindow(), hwnd());
       MakeVolumeList();
@@ -57,7 +56,7 @@ LRESULT CVelmoraDlg::OnInitDialog(UINT, WPARAM, LPARAM, BOOL&) {
     });
     EnterIdleState();
   } catch (const std::exception& failure) {
-    ShowModuleMessageBox(Widen(failure.what()));
+    ShowModuleFailure(failure);
   }
   return 0;
 }
