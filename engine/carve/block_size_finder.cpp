@@ -39,7 +39,7 @@ int find_block_size_pass(carving_run* run, const carving_options* options, scan_
   const u32 block_size = run->block_size;
   disk_record* disk = run->disk;
   run->files_saved = 0;
-  scan_buffer scan(run, options->verbose);
+  scan_buffer scan(run, options->verbose, nullptr);
   file_recovery& current = scan.current;
   file_recovery& scratch = scan.scratch;
   s64 previous_time = std::time(nullptr);

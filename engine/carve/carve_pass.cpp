@@ -124,8 +124,8 @@ int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, con
   const job_window window = mode.window;
   const u32 block_size = run->block_size;
   disk_record* disk = run->disk;
-  scan_buffer scan(run, options->verbose);
   held_output output;
+  scan_buffer scan(run, options->verbose, &output);
   file_recovery& current = scan.current;
   file_recovery& scratch = scan.scratch;
   s64 previous_time = mode.clock();
@@ -239,7 +239,6 @@ int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, con
           if (options->verbose > 1)
             engine_log_info("Skipping sector %10lu/%lu\n", sector_of(run, offset),
                             static_cast<unsigned long>((run->partition->part_size - 1) / disk->sector_size));
-          output.keep();
           scan.repeat_previous_block();
         } else {
           if (current.output_file != nullptr && !output.append(scan.block, block_size) &&
@@ -298,8 +297,6 @@ int run_main_pass(const pass_mode& mode, scan_range* list, carving_run* run, con
       if (range == list || result != PASS_DONE) break;
     }
 
-    // The output borrows the view's bytes while they stay where they are.
-    if (!scan.steps_within_view(offset, old_offset, finished == 1)) output.keep();
     if (scan.step(offset, old_offset, finished == 1)) continue;
     if (carving_stop_requested) break;
     const s64 now = mode.clock();

@@ -89,23 +89,30 @@ TEST(HeldOutput, WritesOnlyTheBytesBelowTheDecidedSize) {
 }
 
 // Bytes appended in one run from the caller's memory are read from there; once the caller says its
-// memory will change they are the output's own, and later bytes from elsewhere follow them.
+// memory will change they are the output's own, and later bytes from elsewhere follow them, in reads
+// across the two and in a file that ends inside the later bytes.
 TEST(HeldOutput, KeepsTheCallersBytesBeforeTheyChange) {
-  HeldFile held;
-  ASSERT_NE(held.file, nullptr);
-  Bytes view = pattern(0, 2 * PIECE);
-  ASSERT_TRUE(held.output.append(view.data(), PIECE));
-  ASSERT_TRUE(held.output.append(view.data() + PIECE, PIECE));
-  Bytes read(2 * PIECE);
-  EXPECT_EQ(read_file_at(held.file, 0, read.data(), read.size()), read.size());
-  EXPECT_EQ(read, pattern(0, 2 * PIECE));
-  held.output.keep();
-  view.assign(view.size(), 0);
-  const Bytes later = pattern(2 * PIECE, PIECE);
-  ASSERT_TRUE(held.output.append(later.data(), PIECE));
-  EXPECT_EQ(end_output_file(held.file, 3 * PIECE), 0);
-  EXPECT_EQ(carving_io.bytes_written, 3 * PIECE);
-  EXPECT_EQ(whole_file(held.file), pattern(0, 3 * PIECE));
+  for (u64 size : {u64{3 * PIECE}, u64{2 * PIECE + 100}}) {
+    SCOPED_TRACE(size);
+    HeldFile held;
+    ASSERT_NE(held.file, nullptr);
+    Bytes view = pattern(0, 2 * PIECE);
+    ASSERT_TRUE(held.output.append(view.data(), PIECE));
+    ASSERT_TRUE(held.output.append(view.data() + PIECE, PIECE));
+    Bytes read(2 * PIECE);
+    EXPECT_EQ(read_file_at(held.file, 0, read.data(), read.size()), read.size());
+    EXPECT_EQ(read, pattern(0, 2 * PIECE));
+    held.output.keep();
+    view.assign(view.size(), 0);
+    const Bytes later = pattern(2 * PIECE, PIECE);
+    ASSERT_TRUE(held.output.append(later.data(), PIECE));
+    Bytes across(100);
+    EXPECT_EQ(read_file_at(held.file, 2 * PIECE - 50, across.data(), across.size()), across.size());
+    EXPECT_EQ(across, pattern(2 * PIECE - 50, 100));
+    EXPECT_EQ(end_output_file(held.file, size), 0);
+    EXPECT_EQ(carving_io.bytes_written, size);
+    EXPECT_EQ(whole_file(held.file), pattern(0, size));
+  }
 }
 
 TEST(HeldOutput, ARejectedFileIsNeverWritten) {

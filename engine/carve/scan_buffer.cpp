@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/formats/carving_io.h"
+#include "engine/formats/held_output.h"
 #include "engine/carve/carving_run.h"
 #include "engine/carve/scan_read.h"
 #include "engine/disk/device/disk_record.h"
@@ -19,7 +20,7 @@ u32 own_size(u32 block_size, u32 read_size) {
 }
 }  // namespace
 
-scan_buffer::scan_buffer(const carving_run* run, int verbose)
+scan_buffer::scan_buffer(const carving_run* run, int verbose, held_output* output)
     : block_size(run->block_size),
       read_size(block_size > MIN_READ_SIZE ? block_size : MIN_READ_SIZE),
       current{},
@@ -27,6 +28,7 @@ scan_buffer::scan_buffer(const carving_run* run, int verbose)
       block(nullptr),
       run_(run),
       verbose_(verbose),
+      output_(output),
       source_(run->disk),
       own_(static_cast<u8*>(engine_alloc(own_size(block_size, read_size)))),
       own_filled_(own_),
@@ -39,28 +41,23 @@ scan_buffer::scan_buffer(const carving_run* run, int verbose)
 scan_buffer::~scan_buffer() { engine_free(own_); }
 
 void scan_buffer::start(u64 offset) {
+  keep_output();
   std::memset(own_, 0, block_size);
   assemble(offset, own_);
-}
-
-bool scan_buffer::steps_within_view(u64 offset, u64 old_offset, bool forget_previous) const {
-  if (forget_previous || offset != old_offset + block_size) return false;
-  return in_piece_ ? offset + read_size <= piece_end_ : block + block_size + read_size <= own_filled_;
 }
 
 bool scan_buffer::step(u64 offset, u64 old_offset, bool forget_previous) {
   const bool was_modified = modified_;
   modified_ = false;
   const bool going_on = !forget_previous && offset == old_offset + block_size;
-  if (going_on) {
-    if (steps_within_view(offset, old_offset, forget_previous)) {
-      block += block_size;
-      offset_ = offset;
-      return true;
-    }
-    // The block just handled is the disk's previous block unless it was changed.
-    if (!was_modified && !carving_io_direct && view_in_piece(offset)) return false;
+  if (going_on && (in_piece_ ? offset + read_size <= piece_end_ : block + block_size + read_size <= own_filled_)) {
+    block += block_size;
+    offset_ = offset;
+    return true;
   }
+  keep_output();
+  // The block just handled is the disk's previous block unless it was changed.
+  if (going_on && !was_modified && !carving_io_direct && view_in_piece(offset)) return false;
   if (verbose_ > 1) {
     const disk_record* disk = run_->disk;
     engine_log_info("Reading sector %10llu/%llu\n",
@@ -77,6 +74,7 @@ bool scan_buffer::step(u64 offset, u64 old_offset, bool forget_previous) {
 }
 
 void scan_buffer::repeat_previous_block() {
+  keep_output();
   if (in_piece_) assemble(offset_, block - block_size);
   u8* const changed = own_ + (block - own_);
   std::memcpy(changed, changed - block_size, block_size);
@@ -104,6 +102,12 @@ void scan_buffer::assemble(u64 offset, const u8* previous) {
   block = view;
   offset_ = offset;
   in_piece_ = false;
+}
+
+// The view's bytes are about to change or the view to move on: the output holds its own copy of
+// what it borrowed from them.
+void scan_buffer::keep_output() {
+  if (output_ != nullptr) output_->keep();
 }
 
 bool scan_buffer::view_in_piece(u64 offset) {

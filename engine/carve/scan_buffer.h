@@ -8,10 +8,13 @@
 #include "engine/carve/scan_source.h"
 
 struct carving_run;
+class held_output;
 
 class scan_buffer {
  public:
-  scan_buffer(const carving_run* run, int verbose);
+  // output (or none): the held output that borrows the view's bytes, told to keep them before
+  // they change or move.
+  scan_buffer(const carving_run* run, int verbose, held_output* output);
   ~scan_buffer();
   scan_buffer(const scan_buffer&) = delete;
   scan_buffer& operator=(const scan_buffer&) = delete;
@@ -30,18 +33,18 @@ class scan_buffer {
   // the block just handled stays the previous block; otherwise it (or zeros, when
   // forget_previous) becomes the previous block. Answers true when nothing had to be read.
   bool step(u64 offset, u64 old_offset, bool forget_previous);
-  // Whether step with these arguments will answer true: the view's bytes stay as they are.
-  bool steps_within_view(u64 offset, u64 old_offset, bool forget_previous) const;
   // The current block takes the previous block's bytes (an ext2 indirect block left out of a
   // file); the disk's bytes as the source holds them stay unchanged.
   void repeat_previous_block();
 
  private:
+  void keep_output();
   void assemble(u64 offset, const u8* previous);
   bool view_in_piece(u64 offset);
 
   const carving_run* run_;
   const int verbose_;
+  held_output* const output_;
   scan_source source_;
   u8* own_;             // the assembled view: previous block, then the disk's bytes
   const u8* own_filled_;

@@ -143,8 +143,17 @@ std::size_t held_output::read(u64 offset, void* buffer, std::size_t count) {
     }
     const u64 k = at - written_;
     if (k >= u64{used_} + lent_count_) break;
-    const u32 n = k < used_ ? smaller(count - done, used_ - k) : smaller(count - done, used_ + lent_count_ - k);
-    std::memcpy(out + done, k < used_ ? held_ + k : lent_ + (k - used_), n);
+    const u8* from;
+    u32 left;
+    if (k < used_) {
+      from = held_ + k;
+      left = static_cast<u32>(used_ - k);
+    } else {
+      from = lent_ + (k - used_);
+      left = static_cast<u32>(used_ + lent_count_ - k);
+    }
+    const u32 n = smaller(count - done, left);
+    std::memcpy(out + done, from, n);
     done += n;
   }
   return done;

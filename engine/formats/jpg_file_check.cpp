@@ -2,7 +2,6 @@
 // pictures that start inside it, and writes the Exif thumbnail beside a kept file.
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "engine/formats/carving_io.h"
 #include "engine/formats/output_file_access.h"
@@ -181,9 +180,10 @@ void jpg_check_structure(file_recovery* file) {
   file->header_extra = 0;
   file->error_offset = 0;
   // Only the n bytes read are looked at: the buffer need not be cleared first.
-  const auto data = std::make_unique_for_overwrite<u8[]>(STRUCTURE_READ_SIZE);
-  const u64 n = read_file_at(file->output_file, 0, data.get(), STRUCTURE_READ_SIZE);
-  if (n > 0) walk_structure(file, data.get(), n);
+  auto* data = static_cast<u8*>(engine_alloc_uncleared(STRUCTURE_READ_SIZE));
+  const u64 n = read_file_at(file->output_file, 0, data, STRUCTURE_READ_SIZE);
+  if (n > 0) walk_structure(file, data, n);
+  engine_free(data);
 }
 
 void file_check_jpg(file_recovery* file) {

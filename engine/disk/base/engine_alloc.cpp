@@ -5,13 +5,14 @@
 
 #include "engine/disk/base/engine_log.h"
 
-void* engine_alloc(std::size_t size) {
+namespace {
+void* checked_alloc(std::size_t size, bool cleared) {
   if (size == 0) {
     engine_log_critical("Try to allocate 0 byte of memory\n");
     engine_log_close();
     std::exit(1);
   }
-  void* block = std::calloc(1, size);
+  void* block = cleared ? std::calloc(1, size) : std::malloc(size);
   if (block == nullptr) {
     engine_log_critical("\nCan't allocate %lu bytes of memory.\n", static_cast<unsigned long>(size));
     engine_log_close();
@@ -19,6 +20,11 @@ void* engine_alloc(std::size_t size) {
   }
   return block;
 }
+}  // namespace
+
+void* engine_alloc(std::size_t size) { return checked_alloc(size, true); }
+
+void* engine_alloc_uncleared(std::size_t size) { return checked_alloc(size, false); }
 
 void engine_free(void* block) { std::free(block); }
 

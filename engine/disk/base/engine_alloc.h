@@ -4,6 +4,8 @@
 #include <cstddef>
 
 void* engine_alloc(std::size_t size);
+// As engine_alloc, but the block's bytes are left unset: for buffers that are filled before they are read.
+void* engine_alloc_uncleared(std::size_t size);
 // Frees a block from engine_alloc (or null).
 void engine_free(void* block);
 // A new zero-terminated copy of a text (null stays null).
