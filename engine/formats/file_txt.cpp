@@ -27,6 +27,37 @@ constexpr std::array<u8, 256> make_byte_values() {
 }
 constexpr std::array<u8, 256> byte_values = make_byte_values();
 
+// The bytes a conversion may take in, one look per byte for the refusals before any conversion.
+const std::array<bool, 256> convertible = [] {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0; c < 256; ++c) t[c] = may_convert_at_least(&byte_values[c], 1, 1);
+  return t;
+}();
+
+// A text is at least its first ten bytes converted, so a byte among them that no conversion takes
+// in refuses the block. All ten are looked at: on no text they fail at random places.
+bool starts_convertible(const u8* block, u32 size) {
+  if (size < SHORTEST_TEXT) return false;
+  bool all = true;
+  for (u32 k = 0; k < SHORTEST_TEXT; ++k) all &= convertible[block[k]];
+  return all;
+}
+
+// Only these prefixes may go on with bytes that are no text ("@echo off" is shorter than ten bytes,
+// "#!" takes any line); every other acceptance starts with ten convertible bytes.
+bool may_start_unconverted_prefix(const u8* block, u32 size) { return size > 0 && (block[0] == '@' || block[0] == '#'); }
+
+// The conversion stops at the first byte it cannot take in, so a block with no line end before that
+// byte (or among its first bytes) is refused without converting.
+bool line_end_before_unconvertible(const u8* block, u32 n) {
+  const u32 first = n < FIRST_LINE ? n : FIRST_LINE;
+  for (u32 k = 0; k < first; ++k) {
+    if (block[k] == '\n') return true;
+    if (!convertible[block[k]]) return false;
+  }
+  return false;
+}
+
 bool contains(const u8* data, u64 length, const char* text) {
   return find_bytes(data, length, text, static_cast<u32>(std::strlen(text))) != NOT_FOUND;
 }
@@ -185,16 +216,19 @@ void register_txt(format_tally* tally) {
 }
 
 int header_test_txt(const u8* block, u32 size, int safe_mode, const file_recovery* current, file_recovery* fresh) {
+  // The cheap refusals come first: most blocks are not text for long, or have no line end near
+  // their start, and are refused before any prefix is compared or the look is converted.
+  const bool convertible_start = starts_convertible(block, size);
+  if (!convertible_start && !may_start_unconverted_prefix(block, size)) return 0;
   if (accept_emlx(block, size, current, fresh)) return 1;
   if (const char* extension = prefix_extension(block, size)) {
     accept(fresh, extension);
     return 1;
   }
-  // The cheap refusals come first: most blocks are not text for long, or have no line end near
-  // their start, and are refused before the rest of the look is converted.
-  const u32 n = size < LOOK ? size : LOOK;
-  if (!may_convert_at_least(block, n, SHORTEST_TEXT)) return 0;
+  if (!convertible_start) return 0;
   if (safe_mode != 0 || refused_by_kind(current)) return 0;
+  const u32 n = size < LOOK ? size : LOOK;
+  if (!line_end_before_unconvertible(block, n)) return 0;
   u8* const text = text_scratch(n + 16);
   lower_latin_progress converted{0, 0};
   utf8_to_lower_latin_until(text, block, n, FIRST_LINE, &converted);

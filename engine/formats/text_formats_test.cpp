@@ -198,7 +198,9 @@ TEST(Txt, ChoosesTheExtensionFromTheText) {
   } cases[] = {
       {"12\nReturn-Path: <a@b>\n", "emlx"},
       {"@ECHO OFF\r\ndir\r\n", "bat"},
+      {"@echo off", "bat"},  // followed by bytes that are no text
       {"#!/usr/bin/env python3\nprint(1)\n", "py"},
+      {std::string("#!\x01perl\n", 8), "pl"},
       {csv, "csv"},
       {changed, "txt"},
       {prose, "txt"},
@@ -207,6 +209,7 @@ TEST(Txt, ChoosesTheExtensionFromTheText) {
       {"#include <stdio.h>\nint x;\n", "c"},
       {"short\n", nullptr},
       {"no line feed at all in this line of text", nullptr},
+      {"a line cut\x01 before its end\n" + prose, nullptr},  // the text ends before its first line end
   };
   for (const Case& c : cases) {
     file_recovery fresh{};
